@@ -1,0 +1,7 @@
+#include "platform/FormEncoding.h"
+
+namespace zandrel {
+
+QByteArray EncodeFormLines(const QStringList&) { return {}; }
+
+}  // namespace zandrel

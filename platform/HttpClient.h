@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace zandrel {
+
+// Who asks for credentials: a proxy (407) or the server (401).
+enum class TAuthTargetType { Proxy, Server };
+// How long credentials handed over by the callback are kept: for this request only, or for
+// the rest of the run.
+enum class TAuthPersistenceType { Request, Client };
+
+// An exchange that brought no reply at all: no connection, a name that does not resolve,
+// a TLS or certificate failure, a time-out, too many redirects.
+class ENetHTTPClientException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A reply body whose charset cannot be converted to text.
+class EEncodingException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One reply with a status line, whatever its status.
+class IHTTPResponse {
+public:
+    virtual ~IHTTPResponse() = default;
+    virtual int StatusCode() const = 0;
+    // The body decoded by the charset of the reply's Content-Type, UTF-8 when none is named;
+    // throws EEncodingException when that charset cannot be converted.
+    virtual QString ContentAsString() const = 0;
+    // The raw body.
+    virtual QByteArray ContentAsBytes() const = 0;
+    // The value of the first header of that name (compared without regard to case), or empty.
+    virtual QString HeaderValue(const QString& name) const = 0;
+};
+using IHTTPResponsePtr = std::shared_ptr<const IHTTPResponse>;
+
+// Raised inside Get or Post on the GUI thread when the service challenges and no held
+// credentials are left to try. AUserName and APassword come in empty, AbortAuth false and
+// Persistence Client.
+using TCredentialAuthEvent = std::function<void(
+    QObject* Sender, TAuthTargetType AnAuthTarget, const QString& ARealm, const QString& AURL,
+    QString& AUserName, QString& APassword, bool& AbortAuth, TAuthPersistenceType& Persistence)>;
+
+// The synchronous HTTPS client the window talks to its service with. One instance serves
+// every request of the run, so connections, TLS sessions, cookies and held credentials are
+// shared between requests. While a request runs, the application keeps painting and
+// answering the window system, but user input is discarded.
+class TNetHTTPClient : public QObject {
+    Q_OBJECT
+public:
+    explicit TNetHTTPClient(QObject* parent = nullptr);
+    ~TNetHTTPClient() override;
+
+    // Sent as User-Agent on every request.
+    QString UserAgent;
+    // Milliseconds; an attempt that takes longer fails.
+    int ConnectionTimeout = 60000;
+    int SendTimeout = 60000;
+    int ResponseTimeout = 60000;
+    // Asked for credentials when a challenge cannot be answered from held ones.
+    TCredentialAuthEvent OnAuthEvent;
+
+    // An extra CA bundle (PEM) trusted besides the system's store; empty for none.
+    void SetCaFile(const QString& path);
+    // Only challenges from this origin (scheme, host and port) are answered with credentials;
+    // any other challenge reaches the caller as the reply.
+    void SetAuthOrigin(const QString& url);
+
+    // Throws ENetHTTPClientException when no reply came.
+    IHTTPResponsePtr Get(const QString& url);
+    // Sends the name=value lines as an application/x-www-form-urlencoded body.
+    IHTTPResponsePtr Post(const QString& url, const QStringList& formLines);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace zandrel

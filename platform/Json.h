@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace zandrel::json {
+
+enum class Kind { Null, False, True, Number, String, Array, Object };
+
+struct Member;
+
+// A parsed JSON value. Numbers keep their text exactly as written; objects keep their
+// members in order, repeated names included.
+struct Value {
+    Kind kind = Kind::Null;
+    QString text;                  // String: the string with escapes resolved; Number: as written
+    std::vector<Value> items;      // Array
+    std::vector<Member> members;   // Object
+
+    // The first member named exactly `name` (case-sensitive), or nullptr when there is none
+    // or this is not an object.
+    const Value* Find(QStringView name) const;
+};
+
+struct Member {
+    QString name;
+    Value value;
+};
+
+// Parses a text holding exactly one JSON value, optionally surrounded by whitespace (tab,
+// line feed, carriage return, space); a U+FEFF at the very start is ignored. Gives nullopt
+// for the empty text, a syntax error, anything after the value, or nesting deeper than
+// 512 levels.
+std::optional<Value> Parse(QStringView text);
+
+// The member `name` of `object` as text: a string's text, a number's text as written,
+// "true" or "false". A null, object or array value, a missing member, or an `object` that
+// is null or not an object give `fallback`.
+QString GetValueText(const Value* object, QStringView name, const QString& fallback);
+
+// Writes an object of string members, compact, as UTF-8: no whitespace outside strings,
+// exactly eight characters escaped (" \ / backspace tab line-feed form-feed carriage-return),
+// every other character raw.
+QByteArray WriteStringObject(const std::vector<std::pair<QString, QString>>& members);
+
+}  // namespace zandrel::json

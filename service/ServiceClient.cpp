@@ -1,0 +1,67 @@
+#include "service/ServiceClient.h"
+
+#include "platform/Json.h"
+#include "service/ServiceEndpoints.h"
+
+namespace zandrel::service {
+
+void SetUpServiceClient(TNetHTTPClient& net, const QString& serviceUrl, const QString& caFile) {
+    net.UserAgent = QString::fromLatin1(kUserAgent);
+    net.SetCaFile(caFile);
+    net.SetAuthOrigin(serviceUrl);
+}
+
+void AnswerChallenge(TAuthTargetType target, const QString& typedUser, const QString& typedPass,
+                     QString& AUserName, QString& APassword) {
+    // A proxy is never told the service's credentials; its 407 reaches the caller.
+    if (target != TAuthTargetType::Server) return;
+    AUserName = typedUser;
+    APassword = typedPass;
+}
+
+std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& serviceUrl) {
+    try {
+        // The status is not examined: the body of any reply, an error page included, is the
+        // answer.
+        return net.Get(MyIpUrl(serviceUrl))->ContentAsString();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QString& vpnAddress) {
+    // Built anew for every drop; the typed address goes as it stands, untrimmed.
+    const QStringList form{
+        QStringLiteral("mollyguard=1"),
+        QStringLiteral("redirect=0"),
+        QStringLiteral("vpn-ip-addr=") + vpnAddress,
+        QStringLiteral("format=json"),
+    };
+
+    IHTTPResponsePtr reply;
+    try {
+        reply = net.Post(VpnSessionsUrl(serviceUrl), form);
+    } catch (...) {
+        return {QStringLiteral("The network connection was lost!"), TMsgDlgType::mtInformation};
+    }
+
+    const int status = reply->StatusCode();
+    if (status == 200) {
+        return {QStringLiteral("VPN-address is available now!"), TMsgDlgType::mtInformation};
+    }
+    if (status == 401) {
+        return {QStringLiteral("Wrong password or username!"), TMsgDlgType::mtWarning};
+    }
+
+    QString message = QStringLiteral("Unkown error (%1)").arg(static_cast<unsigned>(status));
+    try {
+        // The service explains a refusal in "status-text"; a body it cannot be read from
+        // leaves the fallback.
+        const auto document = json::Parse(reply->ContentAsString());
+        if (document) message = json::GetValueText(&*document, u"status-text", message);
+    } catch (...) {
+    }
+    return {message, TMsgDlgType::mtWarning};
+}
+
+}  // namespace zandrel::service

@@ -1,0 +1,17 @@
+#include "service/ServiceEndpoints.h"
+
+namespace zandrel::service {
+namespace {
+
+// The configured URL is scheme, host and optional port; a trailing "/" must not double up.
+QString Join(QString base, const char* path) {
+    while (base.endsWith(u'/')) base.chop(1);
+    return base + QString::fromLatin1(path);
+}
+
+}  // namespace
+
+QString MyIpUrl(const QString& serviceUrl) { return Join(serviceUrl, "/myip"); }
+QString VpnSessionsUrl(const QString& serviceUrl) { return Join(serviceUrl, "/vpn-sessions"); }
+
+}  // namespace zandrel::service

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+namespace zandrel::test {
+
+// Answers the modal dialogs that come up while it lives, in order, by clicking the button
+// with the given objectName ("mbYes", "mbNo", "mbOK", ...) with a real mouse click. Records
+// what each dialog showed.
+class DialogAnswerer : public QObject {
+    Q_OBJECT
+public:
+    struct Seen {
+        QString title;    // the text of the dialog's QLabel named "title", if any
+        QString message;  // the text of the dialog's QLabel named "message"
+        QStringList buttons;  // objectNames of its buttons, as laid out left to right
+        QString pressed;
+    };
+
+    explicit DialogAnswerer(QStringList buttonsToPress);
+
+    QList<Seen> seen;
+
+private:
+    void Poll();
+
+    QStringList toPress_;
+    QTimer timer_;
+};
+
+}  // namespace zandrel::test

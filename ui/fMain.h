@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "platform/DialogService.h"
+#include "platform/HttpClient.h"
+#include "ui_tmain.h"
+#include "zandrel_config.h"
+
+// What the window does when a close goes ahead; the close handler receives caHide.
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// Where the window finds its service. The defaults are the build's configuration; tests point
+// the window at a service of their own.
+struct TMainOptions {
+    QString serviceUrl = QString::fromUtf8(zandrel::config::kServiceUrl);
+    QString caFile = QString::fromUtf8(zandrel::config::kCaFile);
+    int timeoutMs = 60000;
+};
+
+// The one window of the program. Its controls come from the window description (tmain.ui),
+// which also binds their events to the handlers below by name.
+class TMain : public QWidget, public Ui::TMain {
+    Q_OBJECT
+public:
+    using Options = TMainOptions;
+
+    explicit TMain(const Options& options = Options(), QWidget* parent = nullptr);
+    ~TMain() override;
+
+    // The service client; it lives as long as the window.
+    zandrel::TNetHTTPClient* MyNet = nullptr;
+
+    // True when both texts are dotted quads whose parts convert to equal numbers.
+    bool IsSameIP4(const QString& IP1, const QString& IP2) const;
+    // Shows `thistext` in a modal dialog of kind `thistype` with a single OK button.
+    void MyMsgInfo(const QString& thistext, zandrel::TMsgDlgType thistype);
+
+    void MyNetAuthEvent(QObject* Sender, zandrel::TAuthTargetType AnAuthTarget,
+                        const QString& ARealm, const QString& AURL, QString& AUserName,
+                        QString& APassword, bool& AbortAuth,
+                        zandrel::TAuthPersistenceType& Persistence);
+
+signals:
+    void OnCreate();
+    void OnClose(TCloseAction& Action);
+
+public slots:
+    void FormCreate();
+    void FormClose(TCloseAction& Action);
+    void eChange();
+    void IPchange();
+    void bGoClick();
+    void bCancelClick();
+    void pReloadClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool ReloadCurrentAddress();
+    // Return clicks the drop button while it is enabled; Escape clicks Close.
+    bool HandleDefaultAndCancelKeys(QKeyEvent* event);
+
+    // Full path of the settings file; empty disables reading and writing it.
+    QString MySettings;
+    QString serviceUrl_;
+    bool closing_ = false;
+};
+
+// The window of this run, from its creation to the end of the program.
+extern TMain* Main;
