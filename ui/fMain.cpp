@@ -44,9 +44,10 @@ TMain::TMain(const Options& options, QWidget* parent)
     setupUi(this);
 
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
-    auto* closeKey = new QShortcut(QKeySequence::Close, this);
+    // Ctrl+W closes the window, Ctrl+Q quits the application (which closes the window first).
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(closeKey, &QShortcut::activated, this, &QWidget::close);
-    auto* quitKey = new QShortcut(QKeySequence::Quit, this);
+    auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quitKey, &QShortcut::activated, qApp, &QCoreApplication::quit);
 
     emit OnCreate();

@@ -1,3 +1,269 @@
+// The window's core: the derived state follows every change of the texts, the address
+// comparison, the keyboard roles, and every way of closing.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "tests/support/DialogAnswerer.h"
 #include "ui/fMain.h"
-TEST(MainWindow, Builds) { TMain w(TMain::Options{QStringLiteral("https://127.0.0.1:1"), {}, 2000}); EXPECT_FALSE(w.bGo->isEnabled()); }
+
+namespace {
+
+// Nothing listens on port 1, so the start-up lookup fails at once.
+TMainOptions Unreachable() { return TMainOptions{QStringLiteral("https://127.0.0.1:1"), {}, 2000}; }
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<TMain>(Unreachable());
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    bool ShowsCheckMark() const {
+        // Exactly one of the two indicators shows, always.
+        EXPECT_NE(window->pOK->isVisible(), window->pNOK->isVisible());
+        return window->pOK->isVisible();
+    }
+
+    std::unique_ptr<TMain> window;
+};
+
+// --- the address comparison ----------------------------------------------------------------
+
+struct CompareCase {
+    const char* ip1;  // the current address
+    const char* ip2;  // the VPN address
+    bool same;
+};
+
+class IsSameIP4Test : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(IsSameIP4Test, ComparesPartsByValue) {
+    const TMain window(Unreachable());
+    const CompareCase& c = GetParam();
+    EXPECT_EQ(window.IsSameIP4(QString::fromUtf8(c.ip1), QString::fromUtf8(c.ip2)), c.same)
+        << '"' << c.ip1 << "\" vs \"" << c.ip2 << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IsSameIP4Test,
+    ::testing::Values(
+        CompareCase{"1.2.3.4", "1.2.3.4", true},
+        CompareCase{"1.2.3.4", "1.2.3.5", false},
+        CompareCase{"1.2.3.4", "1.2.3", false},
+        CompareCase{"1.2.3.4", "1.2.3.4.", false},  // five parts
+        CompareCase{"", "", false},                  // an empty text has no parts
+        CompareCase{"1.2.3.x", "1.2.3.x", false},    // -1 against -2
+        CompareCase{"1.2.3.", "1.2.3.", false},
+        CompareCase{"a.b.c.d", "a.b.c.d", false},
+        CompareCase{"1.2.3.x", "1.2.3.-1", true},    // a bad part of IP1 counts as -1
+        CompareCase{"1.2.3.-2", "1.2.3.x", true},    // a bad part of IP2 counts as -2
+        CompareCase{"1.2.3.x", "1.2.3.$FFFFFFFF", true},
+        CompareCase{"1.2.3.04", "1.2.3.4", true},
+        CompareCase{"1.2.3.0x4", "1.2.3.4", true},
+        CompareCase{"10.0.0.1", "010.000.0.01", true},
+        CompareCase{"10.0.0.1", "+10.0.0.1", true},
+        CompareCase{"10.0.0.1", "0xA.0.0.1", true},
+        CompareCase{"10.0.0.1", "10. 0. 0. 1", true},  // blanks at the start of a part
+        CompareCase{"300.2.3.4", "300.2.3.4", true},    // no range check
+        CompareCase{"-5.1.1.1", "-5.1.1.1", true},
+        CompareCase{"10.0.0.7\n", "10.0.0.7", false},  // a trailing line break never matches
+        CompareCase{"10.0.0.7 ", "10.0.0.7 ", false},
+        CompareCase{"10.0.0.7", "10.0.0.7 ", false},
+        CompareCase{"1..2.3", "1..2.3", false}));
+
+// --- derived state --------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, StartsWithEmptyFieldsDropDisabledAndExclamationMark) {
+    EXPECT_TRUE(window->eVPN->text().isEmpty());
+    EXPECT_TRUE(window->eUser->text().isEmpty());
+    EXPECT_TRUE(window->ePass->text().isEmpty());
+    EXPECT_TRUE(window->eExt->text().isEmpty());
+    EXPECT_FALSE(window->bGo->isEnabled());
+    EXPECT_FALSE(ShowsCheckMark());
+}
+
+TEST_F(MainWindowTest, DropButtonFollowsEveryKeystrokeOfEachField) {
+    QTest::keyClicks(window->eVPN, QStringLiteral("10.0.0.7"));
+    QTest::keyClicks(window->eUser, QStringLiteral("alice"));
+    EXPECT_FALSE(window->bGo->isEnabled());
+    QTest::keyClicks(window->ePass, QStringLiteral("s"));
+    EXPECT_TRUE(window->bGo->isEnabled());
+
+    // Deleting the last character of any one field disables the button at once.
+    for (TEdit* field : {window->eVPN, window->eUser, window->ePass}) {
+        const QString before = field->text();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_FALSE(window->bGo->isEnabled()) << field->objectName().toStdString();
+        QTest::keyClicks(field, before.left(1));
+        EXPECT_TRUE(window->bGo->isEnabled()) << field->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, PasteAndCutRecomputeTheDropButton) {
+    QTest::keyClicks(window->eUser, QStringLiteral("alice"));
+    QTest::keyClicks(window->ePass, QStringLiteral("secret"));
+    QApplication::clipboard()->setText(QStringLiteral("10.0.0.7"));
+    window->eVPN->setFocus();
+    QTest::keyClick(window->eVPN, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(window->eVPN->text(), QStringLiteral("10.0.0.7"));
+    EXPECT_TRUE(window->bGo->isEnabled());
+
+    window->eVPN->selectAll();
+    QTest::keyClick(window->eVPN, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(window->eVPN->text().isEmpty());
+    EXPECT_FALSE(window->bGo->isEnabled());
+}
+
+TEST_F(MainWindowTest, ABlankCountsAsText) {
+    QTest::keyClicks(window->eVPN, QStringLiteral(" "));
+    QTest::keyClicks(window->eUser, QStringLiteral(" "));
+    QTest::keyClicks(window->ePass, QStringLiteral(" "));
+    EXPECT_TRUE(window->bGo->isEnabled());
+}
+
+TEST_F(MainWindowTest, IndicatorSwitchesAtTheKeystrokeThatCompletesTheAddress) {
+    window->eExt->setText(QStringLiteral("10.0.0.7"));
+    QTest::keyClicks(window->eVPN, QStringLiteral("10.0.0."));
+    EXPECT_FALSE(ShowsCheckMark());
+    QTest::keyClicks(window->eVPN, QStringLiteral("7"));
+    EXPECT_TRUE(ShowsCheckMark());
+    QTest::keyClicks(window->eVPN, QStringLiteral("7"));
+    EXPECT_FALSE(ShowsCheckMark());
+    QTest::keyClick(window->eVPN, Qt::Key_Backspace);
+    EXPECT_TRUE(ShowsCheckMark());
+
+    // A new current address switches the indicator too.
+    window->eExt->setText(QStringLiteral("10.0.0.8"));
+    EXPECT_FALSE(ShowsCheckMark());
+}
+
+TEST_F(MainWindowTest, AssigningTheSameTextRunsNoHandlerAndADifferentOneRunsBoth) {
+    for (TEdit* field : {window->eVPN, window->eUser, window->ePass, window->eExt}) {
+        QSignalSpy tracking(field, &TEdit::OnChangeTracking);
+        QSignalSpy change(field, &TEdit::OnChange);
+        field->setText(QString());
+        EXPECT_EQ(tracking.count() + change.count(), 0) << field->objectName().toStdString();
+        field->setText(QStringLiteral("10.0.0.7"));
+        EXPECT_EQ(tracking.count(), 1) << field->objectName().toStdString();
+        EXPECT_EQ(change.count(), 1) << field->objectName().toStdString();
+        field->setText(QStringLiteral("10.0.0.7"));
+        EXPECT_EQ(tracking.count() + change.count(), 2) << field->objectName().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, TypingCommitsOnReturnOrLeavingTheField) {
+    QSignalSpy change(window->eVPN, &TEdit::OnChange);
+    window->eVPN->setFocus();
+    QTest::keyClicks(window->eVPN, QStringLiteral("10"));
+    EXPECT_EQ(change.count(), 0);
+    QTest::keyClick(window->eVPN, Qt::Key_Return);  // the drop button is disabled
+    EXPECT_EQ(change.count(), 1);
+    window->eUser->setFocus();  // leaving without a further change commits nothing
+    EXPECT_EQ(change.count(), 1);
+}
+
+TEST_F(MainWindowTest, TextsOfAnyLengthAndContentChangeOnlyTheDerivedState) {
+    const QString longText(100000, u'9');
+    window->eVPN->setText(longText);
+    EXPECT_EQ(window->eVPN->text().size(), longText.size());
+    const QStringList odd{QStringLiteral("\n\t\r"), QString(QChar(0)), QStringLiteral("\U0001F600.1.1.1"),
+                          QString(1, QChar(0xD800)), QStringLiteral("...."), QStringLiteral("$.x.0x.-")};
+    for (const QString& text : odd) {
+        window->eVPN->setText(text);
+        window->eExt->setText(text);
+        EXPECT_FALSE(ShowsCheckMark());
+    }
+    EXPECT_TRUE(window->isVisible());
+}
+
+// --- keyboard roles -------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, ReturnWhileDropIsDisabledStartsNoDrop) {
+    zandrel::test::DialogAnswerer answerer({QStringLiteral("mbOK")});
+    QTest::keyClicks(window->eVPN, QStringLiteral("10.0.0.7"));
+    window->ePass->setFocus();
+    QTest::keyClick(window->ePass, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_TRUE(answerer.seen.isEmpty());
+}
+
+TEST_F(MainWindowTest, ReturnWhileDropIsEnabledDropsAndLeavesTheWindowOpen) {
+    zandrel::test::DialogAnswerer answerer({QStringLiteral("mbOK")});
+    QTest::keyClicks(window->eVPN, QStringLiteral("10.0.0.7"));
+    QTest::keyClicks(window->eUser, QStringLiteral("alice"));
+    QTest::keyClicks(window->ePass, QStringLiteral("secret"));
+    window->ePass->setFocus();
+    QTest::keyClick(window->ePass, Qt::Key_Return);
+    ASSERT_EQ(answerer.seen.size(), 1);
+    EXPECT_EQ(answerer.seen[0].message, QStringLiteral("The network connection was lost!"));
+    EXPECT_TRUE(window->isVisible());
+}
+
+// --- closing --------------------------------------------------------------------------------
+
+// Each way of closing runs the close handler exactly once and ends the program.
+struct CloseWay {
+    const char* name;
+    std::function<void(TMain&)> close;
+};
+
+class CloseTest : public ::testing::TestWithParam<CloseWay> {};
+
+TEST_P(CloseTest, RunsTheCloseHandlerOnceAndEndsTheProgram) {
+    TMain window(Unreachable());
+    int closeHandlerRuns = 0;
+    QObject::connect(&window, &TMain::OnClose, [&](TCloseAction& action) {
+        ++closeHandlerRuns;
+        EXPECT_EQ(action, caHide);
+    });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.eVPN->setFocus();
+
+    // The event loop runs as in the program; it ends when the window closes.
+    bool ended = false;
+    QTimer::singleShot(0, &window, [&] { GetParam().close(window); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+    guard.start(5000);
+    ended = QApplication::exec() == 0;
+
+    EXPECT_TRUE(ended) << GetParam().name;
+    EXPECT_EQ(closeHandlerRuns, 1) << GetParam().name;
+    EXPECT_FALSE(window.isVisible()) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CloseTest,
+    ::testing::Values(
+        CloseWay{"close box", [](TMain& w) { w.windowHandle()->close(); }},
+        CloseWay{"Escape", [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_Escape); }},
+        CloseWay{"Close button", [](TMain& w) { QTest::mouseClick(w.bCancel, Qt::LeftButton); }},
+        CloseWay{"Ctrl+W", [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_W, Qt::ControlModifier); }},
+        CloseWay{"Ctrl+Q", [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_Q, Qt::ControlModifier); }},
+        CloseWay{"application quit", [](TMain&) { QCoreApplication::quit(); }},
+        CloseWay{"two closes in a row", [](TMain& w) {
+                     w.close();
+                     w.close();
+                 }}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
+
+}  // namespace
