@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,6 +11,10 @@
 namespace zandrel::json {
 
 enum class Kind { Null, False, True, Number, String, Array, Object };
+
+// Objects and arrays nested deeper than this make a text invalid. The cap is what keeps the
+// recursive copy and destruction of a parsed value within a small, fixed stack depth.
+inline constexpr std::size_t kMaxDepth = 512;
 
 struct Member;
 
@@ -34,7 +39,9 @@ struct Member {
 // Parses a text holding exactly one JSON value, optionally surrounded by whitespace (tab,
 // line feed, carriage return, space); a U+FEFF at the very start is ignored. Gives nullopt
 // for the empty text, a syntax error, anything after the value, or nesting deeper than
-// 512 levels.
+// kMaxDepth levels. Strings may hold raw control characters; a backslash may only be followed
+// by one of " \ / b f n r t or by u and four hex digits, which stand for one UTF-16 code unit
+// (a lone surrogate stays as it is). Runs in time linear in the text and never recurses.
 std::optional<Value> Parse(QStringView text);
 
 // The member `name` of `object` as text: a string's text, a number's text as written,
