@@ -1,18 +1,217 @@
 #include "platform/HttpClient.h"
 
+#include <QRandomGenerator>
+#include <QUrl>
+#include <optional>
+#include <vector>
+
+#include "platform/FormEncoding.h"
+#include "platform/HttpChallenge.h"
+#include "platform/HttpReply.h"
+#include "platform/HttpTransport.h"
+
 namespace zandrel {
 
-struct TNetHTTPClient::Impl {};
+using http::TAttemptCredentials;
+using http::TWireReply;
+using http::TWireRequest;
 
-TNetHTTPClient::TNetHTTPClient(QObject* parent) : QObject(parent) {}
-TNetHTTPClient::~TNetHTTPClient() = default;
-void TNetHTTPClient::SetCaFile(const QString&) {}
-void TNetHTTPClient::SetAuthOrigin(const QString&) {}
-IHTTPResponsePtr TNetHTTPClient::Get(const QString&) {
-    throw ENetHTTPClientException("not implemented");
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+struct Origin {
+    QString scheme;
+    QString host;
+    int port = -1;
+    bool operator==(const Origin&) const = default;
+};
+
+Origin OriginOf(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return {scheme, url.host().toLower(), url.port(scheme == u"https" ? 443 : 80)};
 }
-IHTTPResponsePtr TNetHTTPClient::Post(const QString&, const QStringList&) {
-    throw ENetHTTPClientException("not implemented");
+
+bool IsRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QString HeaderOf(const TWireReply& reply, const char* name) {
+    // Several headers of one name make one list, as HTTP reads them.
+    QStringList values;
+    for (const auto& [headerName, value] : reply.headers) {
+        if (headerName.compare(name, Qt::CaseInsensitive) == 0) values << QString::fromLatin1(value);
+    }
+    return values.join(QStringLiteral(", "));
+}
+
+// The request target of an absolute URL: its path and query, as sent on the request line.
+QByteArray RequestTarget(const QUrl& url) {
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    return target.isEmpty() ? QByteArray("/") : target;
+}
+
+QByteArray NewCnonce() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+}
+
+// Credentials the callback handed over for the rest of the run.
+struct HeldCredentials {
+    TAuthTargetType target;
+    QString realm;
+    QString host;
+    QString userName;
+    QString password;
+};
+
+}  // namespace
+
+struct TNetHTTPClient::Impl {
+    http::THttpTransport transport;
+    std::vector<HeldCredentials> held;
+    std::optional<Origin> authOrigin;
+
+    IHTTPResponsePtr Send(TNetHTTPClient& client, QByteArray method, QString url, QByteArray body);
+    TWireReply SendAnsweringChallenges(TNetHTTPClient& client, const TWireRequest& first);
+    void Hold(const HeldCredentials& credentials);
+};
+
+void TNetHTTPClient::Impl::Hold(const HeldCredentials& c) {
+    for (const HeldCredentials& h : held) {
+        if (h.target == c.target && h.realm == c.realm && h.host == c.host &&
+            h.userName == c.userName) {
+            return;  // the first password held for a user name stays
+        }
+    }
+    held.push_back(c);
+}
+
+// One request to one URL: the first attempt without credentials, then one challenge answered
+// per attempt, first from held credentials, then from the callback, until the service accepts,
+// the callback gives up, or nothing new is left to try.
+TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
+                                                         const TWireRequest& first) {
+    const http::TTimeouts timeouts{client.ConnectionTimeout, client.SendTimeout,
+                                   client.ResponseTimeout};
+    const QByteArray userAgent = client.UserAgent.toUtf8();
+    const QUrl url(first.url);
+    const QString host = url.host().toLower();
+    std::vector<bool> triedHeld(held.size(), false);
+
+    TWireRequest request = first;
+    std::optional<std::pair<QString, QString>> attempted;  // the pair the last attempt carried
+    for (;;) {
+        TWireReply reply = transport.Perform(request, userAgent, timeouts);
+        if (reply.status != 401 && reply.status != 407) return reply;
+
+        // The typed password goes to the service's own origin and nowhere else.
+        if (!authOrigin || OriginOf(url) != *authOrigin) return reply;
+        const TAuthTargetType target =
+            reply.status == 401 ? TAuthTargetType::Server : TAuthTargetType::Proxy;
+        QString realmHeader = HeaderOf(reply, "WWW-Authenticate");
+        if (realmHeader.isEmpty()) realmHeader = HeaderOf(reply, "Proxy-Authenticate");
+        const QString realm = http::RealmOf(realmHeader);
+        const QString challenge =
+            HeaderOf(reply, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate");
+        const auto scheme = http::SchemeOf(challenge);
+        // A challenge in no scheme we can answer cannot be met with any credentials.
+        if (!scheme) return reply;
+
+        std::optional<std::pair<QString, QString>> next;
+        triedHeld.resize(held.size(), false);
+        for (size_t i = 0; i < held.size() && !next; ++i) {
+            const HeldCredentials& h = held[i];
+            if (triedHeld[i] || h.target != target || h.realm != realm || h.host != host) continue;
+            triedHeld[i] = true;
+            next = std::pair{h.userName, h.password};
+        }
+
+        if (!next) {
+            QString userName;
+            QString password;
+            bool abort = false;
+            TAuthPersistenceType persistence = TAuthPersistenceType::Client;
+            if (client.OnAuthEvent) {
+                try {
+                    client.OnAuthEvent(&client, target, realm, first.url, userName, password,
+                                       abort, persistence);
+                } catch (...) {
+                    abort = true;  // a callback that fails has answered nothing
+                }
+            }
+            if (abort || (userName.isEmpty() && password.isEmpty())) return reply;
+            if (attempted && attempted->first == userName && attempted->second == password) return reply;
+            if (persistence == TAuthPersistenceType::Client) {
+                Hold({target, realm, host, userName, password});
+                // Held now, and in use by this very attempt: not to be tried again below.
+                triedHeld.resize(held.size(), true);
+            }
+            next = std::pair{userName, password};
+        }
+
+        // Basic and Digest are answered here, so an attempt is exactly one request and meets at
+        // most one challenge; NTLM and proxies need libcurl's own handshake, kept to the one
+        // scheme named.
+        request.authorization.clear();
+        request.credentials.reset();
+        if (target == TAuthTargetType::Server && *scheme == http::TAuthScheme::Basic) {
+            request.authorization = http::BasicAuthorization(next->first, next->second);
+        } else if (target == TAuthTargetType::Server && *scheme == http::TAuthScheme::Digest) {
+            request.authorization = http::DigestAuthorization(
+                challenge, request.method, RequestTarget(url), next->first, next->second, NewCnonce());
+        } else {
+            request.credentials = TAttemptCredentials{target, *scheme, next->first, next->second};
+        }
+        attempted = std::move(next);
+    }
+}
+
+IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray method,
+                                            QString url, QByteArray body) {
+    for (int redirects = 0;; ++redirects) {
+        TWireReply reply = SendAnsweringChallenges(client, TWireRequest{method, url, body, {}, {}});
+        const QString location = HeaderOf(reply, "Location");
+        if (!IsRedirect(reply.status) || location.isEmpty()) {
+            return std::make_shared<http::THTTPResponse>(reply.status, std::move(reply.headers),
+                                                         std::move(reply.body));
+        }
+        if (redirects == kMaxRedirects) throw ENetHTTPClientException("Too many redirects");
+        const QUrl target = QUrl(url).resolved(QUrl(location));
+        // A password must never travel in the clear, nor anything else the service is sent.
+        if (!target.isValid() || target.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
+            throw ENetHTTPClientException("Redirect to a location that is not HTTPS refused");
+        }
+        url = target.toString(QUrl::FullyEncoded);
+        if (method == "POST" && reply.status != 307 && reply.status != 308) {
+            method = "GET";
+            body.clear();
+        }
+    }
+}
+
+TNetHTTPClient::TNetHTTPClient(QObject* parent) : QObject(parent), d_(std::make_unique<Impl>()) {}
+
+TNetHTTPClient::~TNetHTTPClient() = default;
+
+void TNetHTTPClient::SetCaFile(const QString& path) { d_->transport.SetExtraCaFile(path); }
+
+void TNetHTTPClient::SetAuthOrigin(const QString& url) {
+    const QUrl parsed(url);
+    if (parsed.isValid() && !parsed.host().isEmpty()) {
+        d_->authOrigin = OriginOf(parsed);
+    } else {
+        d_->authOrigin.reset();
+    }
+}
+
+IHTTPResponsePtr TNetHTTPClient::Get(const QString& url) {
+    return d_->Send(*this, "GET", url, {});
+}
+
+IHTTPResponsePtr TNetHTTPClient::Post(const QString& url, const QStringList& formLines) {
+    return d_->Send(*this, "POST", url, EncodeFormLines(formLines));
 }
 
 }  // namespace zandrel

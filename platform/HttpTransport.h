@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "platform/HttpClient.h"
+
+namespace zandrel::http {
+
+// The authentication schemes a challenge may name and that the transport can answer.
+enum class TAuthScheme { Basic, Digest, Ntlm };
+
+// Credentials for one attempt that libcurl answers the challenge with, in exactly the scheme
+// it named: NTLM, whose handshake needs libcurl, and anything asked for by a proxy.
+struct TAttemptCredentials {
+    TAuthTargetType target = TAuthTargetType::Server;
+    TAuthScheme scheme = TAuthScheme::Basic;
+    QString userName;
+    QString password;
+};
+
+// One attempt: a single request on the wire (or, for NTLM, the handshake libcurl needs to
+// answer the one challenge). Redirects and challenges are not followed here.
+struct TWireRequest {
+    QByteArray method;  // "GET" or "POST"
+    QString url;
+    QByteArray body;  // sent as a form only when method is POST
+    // The Authorization header's value (Basic and Digest are answered one layer up), or empty.
+    QByteArray authorization;
+    std::optional<TAttemptCredentials> credentials;
+};
+
+struct TWireReply {
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;  // in the order received
+    QByteArray body;
+};
+
+struct TTimeouts {
+    int connectionMs = 60000;  // until the connection (TLS included) is up
+    int sendMs = 60000;        // from then until the request has gone out
+    int responseMs = 60000;    // from then until the whole reply has come in
+};
+
+// libcurl on the GUI thread, one easy handle for the client's life so that connections, TLS
+// sessions and cookies carry over between attempts. Every attempt is driven by a multi
+// handle while the application keeps painting; user input meanwhile is discarded.
+class THttpTransport {
+public:
+    THttpTransport();
+    ~THttpTransport();
+    THttpTransport(const THttpTransport&) = delete;
+    THttpTransport& operator=(const THttpTransport&) = delete;
+
+    // Certificates trusted besides the system's store; empty for none. A file that cannot be
+    // read or holds no certificate makes every later attempt fail rather than quietly trusting
+    // less than configured.
+    void SetExtraCaFile(const QString& path);
+
+    // Throws ENetHTTPClientException when no reply with a status line came.
+    TWireReply Perform(const TWireRequest& request, const QByteArray& userAgent,
+                       const TTimeouts& timeouts);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace zandrel::http

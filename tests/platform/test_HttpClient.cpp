@@ -1,0 +1,549 @@
+// The HTTPS client against a real server on 127.0.0.1: what goes on the wire, challenges,
+// redirects, cookies, time-outs, failures, reply decoding, and the GUI staying alive but
+// deaf to input while a request runs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
+#include "platform/FormEncoding.h"
+#include "platform/HttpChallenge.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpReply.h"
+#include "tests/support/HttpsTestServer.h"
+
+using zandrel::ENetHTTPClientException;
+using zandrel::TAuthPersistenceType;
+using zandrel::TAuthTargetType;
+using zandrel::TNetHTTPClient;
+using zandrel::test::HttpsTestServer;
+using zandrel::test::RecordedRequest;
+using zandrel::test::TestAuthScheme;
+using zandrel::test::TestReply;
+
+namespace {
+
+constexpr char kUserAgent[] = "Embarcadero URI Client/1.0";
+constexpr char kFormType[] = "application/x-www-form-urlencoded; charset=utf-8";
+
+// What the credentials callback answers, once per call; the last answer repeats.
+struct Answer {
+    const char* user = "";
+    const char* password = "";
+    bool abort = false;
+    TAuthPersistenceType persistence = TAuthPersistenceType::Client;
+};
+
+struct Call {
+    TAuthTargetType target;
+    QString realm;
+    QString url;
+};
+
+// Credentials as they crossed the wire; nullopt for none.
+using WireCredentials = std::optional<std::pair<std::string, std::string>>;
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client.UserAgent = QString::fromLatin1(kUserAgent);
+        client.SetCaFile(server.CaFile());
+        client.SetAuthOrigin(server.Url());
+        client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 10000;
+        client.OnAuthEvent = [this](QObject* sender, TAuthTargetType target, const QString& realm,
+                                    const QString& url, QString& user, QString& password,
+                                    bool& abort, TAuthPersistenceType& persistence) {
+            EXPECT_NE(sender, nullptr);
+            EXPECT_TRUE(user.isEmpty() && password.isEmpty() && !abort);
+            EXPECT_EQ(persistence, TAuthPersistenceType::Client);
+            calls.push_back({target, realm, url});
+            if (answers.empty()) return;
+            const Answer& a = answers[std::min(calls.size(), answers.size()) - 1];
+            user = QString::fromUtf8(a.user);
+            password = QString::fromUtf8(a.password);
+            abort = a.abort;
+            persistence = a.persistence;
+        };
+    }
+
+    // The credentials each recorded request carried, decoded from Basic or read from Digest
+    // (whose password cannot be read back; the server's verdict tells whether it was right).
+    std::vector<WireCredentials> WireAuth() const {
+        std::vector<WireCredentials> result;
+        for (const RecordedRequest& r : server.Requests()) {
+            const std::string header = r.Header("Authorization");
+            if (header.empty()) {
+                result.emplace_back();
+            } else if (header.rfind("Basic ", 0) == 0) {
+                const QByteArray pair = QByteArray::fromBase64(QByteArray::fromStdString(header.substr(6)));
+                const qsizetype colon = pair.indexOf(':');
+                result.emplace_back(std::pair{pair.left(colon).toStdString(), pair.mid(colon + 1).toStdString()});
+            } else {
+                const auto start = header.find("username=\"") + 10;
+                result.emplace_back(std::pair{header.substr(start, header.find('"', start) - start), std::string("?")});
+            }
+        }
+        return result;
+    }
+
+    HttpsTestServer server;  // outlives the client, so its connections close first
+    TNetHTTPClient client;
+    std::vector<Answer> answers;
+    std::vector<Call> calls;
+};
+
+WireCredentials None() { return std::nullopt; }
+WireCredentials Sent(const char* user, const char* password) { return std::pair{std::string(user), std::string(password)}; }
+
+// --- on the wire -----------------------------------------------------------------------------
+
+TEST_F(HttpClientTest, GetSendsTheUserAgentAndNoAcceptOrCredentials) {
+    server.Script("GET", "/myip", {{200, "10.0.0.7", {{"Content-Type", "text/plain"}}}});
+    const auto reply = client.Get(server.Url("/myip"));
+    EXPECT_EQ(reply->StatusCode(), 200);
+    EXPECT_EQ(reply->ContentAsString(), QStringLiteral("10.0.0.7"));
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/myip");
+    EXPECT_EQ(requests[0].Header("User-Agent"), kUserAgent);
+    EXPECT_TRUE(requests[0].body.empty());
+    for (const auto& [name, value] : requests[0].headers) {
+        const QString n = QString::fromStdString(name);
+        EXPECT_FALSE(n.startsWith(u"Accept", Qt::CaseInsensitive)) << name;
+        EXPECT_NE(n.compare(u"Authorization", Qt::CaseInsensitive), 0);
+        EXPECT_NE(n.compare(u"Cookie", Qt::CaseInsensitive), 0);
+    }
+}
+
+TEST_F(HttpClientTest, PostSendsTheFormLinesAsAUtf8Form) {
+    server.Script("POST", "/vpn-sessions", {{200, "{}"}});
+    const QStringList form{QStringLiteral("mollyguard=1"), QStringLiteral("vpn-ip-addr=10.0.0.7 ü")};
+    EXPECT_EQ(client.Post(server.Url("/vpn-sessions"), form)->StatusCode(), 200);
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].Header("Content-Type"), kFormType);
+    EXPECT_EQ(requests[0].Header("User-Agent"), kUserAgent);
+    EXPECT_FALSE(requests[0].HasHeader("Expect"));
+    EXPECT_FALSE(requests[0].HasHeader("Accept"));
+    EXPECT_EQ(requests[0].body, zandrel::EncodeFormLines(form).toStdString());
+}
+
+TEST_F(HttpClientTest, EveryStatusLineIsAReplyNotAFailure) {
+    for (int status : {200, 400, 403, 404, 500, 503}) {
+        server.Script("GET", "/status", {{status, "body " + std::to_string(status)}});
+        const auto reply = client.Get(server.Url("/status"));
+        EXPECT_EQ(reply->StatusCode(), status);
+        EXPECT_EQ(reply->ContentAsString().toStdString(), "body " + std::to_string(status));
+    }
+}
+
+TEST_F(HttpClientTest, CookiesSetByTheServiceAreSentBack) {
+    server.Script("GET", "/login", {{200, "", {{"Set-Cookie", "session=abc123; Path=/; Secure; HttpOnly"}}}});
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    client.Get(server.Url("/myip"));
+    client.Get(server.Url("/login"));
+    client.Get(server.Url("/myip"));
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[0].HasHeader("Cookie"));
+    EXPECT_FALSE(requests[1].HasHeader("Cookie"));
+    EXPECT_EQ(requests[2].Header("Cookie"), "session=abc123");
+}
+
+TEST_F(HttpClientTest, ConnectionsAndTlsSessionsAreReused) {
+    // A drop (challenged, then accepted) followed by a lookup: one handshake in all.
+    server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "jdoe", "secret");
+    server.Script("POST", "/vpn-sessions", {{200, "{}"}});
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    answers = {{"jdoe", "secret"}};
+
+    EXPECT_EQ(client.Post(server.Url("/vpn-sessions"), {QStringLiteral("redirect=0")})->StatusCode(), 200);
+    EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
+    EXPECT_EQ(server.Requests().size(), 3u);
+    EXPECT_EQ(server.Handshakes(), 1);
+}
+
+// --- challenges ------------------------------------------------------------------------------
+
+struct ChallengeCase {
+    const char* name;
+    TestAuthScheme scheme;
+    std::vector<Answer> answers;
+    int status;                           // of the reply the caller gets
+    std::vector<WireCredentials> wire;    // what each request on the wire carried
+    size_t callbacks;
+};
+
+class ChallengeTest : public HttpClientTest, public ::testing::WithParamInterface<ChallengeCase> {};
+
+TEST_P(ChallengeTest, AnswersAsTheRulesSay) {
+    const ChallengeCase& c = GetParam();
+    server.RequireAuth("/myip", c.scheme, "Zandrel VPN", "jdoe", "secret");
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    answers = c.answers;
+
+    const auto reply = client.Get(server.Url("/myip"));
+    EXPECT_EQ(reply->StatusCode(), c.status);
+    if (c.status == 401) {
+        EXPECT_EQ(reply->ContentAsString(), QStringLiteral("Authorization required"));
+    }
+    auto wire = WireAuth();
+    auto expected = c.wire;
+    if (c.scheme == TestAuthScheme::Digest) {
+        for (auto& w : expected) {
+            if (w) w->second = "?";
+        }
+    }
+    EXPECT_EQ(wire, expected);
+    ASSERT_EQ(calls.size(), c.callbacks);
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.target, TAuthTargetType::Server);
+        EXPECT_EQ(call.realm, QStringLiteral("Zandrel VPN"));
+        EXPECT_EQ(call.url, server.Url("/myip"));
+    }
+}
+
+std::vector<ChallengeCase> ChallengeCases() {
+    std::vector<ChallengeCase> cases;
+    for (TestAuthScheme scheme : {TestAuthScheme::Basic, TestAuthScheme::Digest}) {
+        const bool basic = scheme == TestAuthScheme::Basic;
+        cases.push_back({basic ? "Accepted" : "AcceptedDigest", scheme, {{"jdoe", "secret"}}, 200,
+                         {None(), Sent("jdoe", "secret")}, 1});
+        cases.push_back({basic ? "BothEmptyGivesUp" : "BothEmptyGivesUpDigest", scheme, {{"", ""}}, 401, {None()}, 1});
+        cases.push_back({basic ? "AbortGivesUp" : "AbortGivesUpDigest", scheme, {{"jdoe", "secret", true}}, 401, {None()}, 1});
+        cases.push_back({basic ? "SamePairAsRejectedGivesUp" : "SamePairAsRejectedGivesUpDigest", scheme,
+                         {{"jdoe", "wrong"}}, 401, {None(), Sent("jdoe", "wrong")}, 2});
+        cases.push_back({basic ? "NewPairAfterRejection" : "NewPairAfterRejectionDigest", scheme,
+                         {{"jdoe", "wrong"}, {"jdoe", "secret"}}, 200,
+                         {None(), Sent("jdoe", "wrong"), Sent("jdoe", "secret")}, 2});
+    }
+    cases.push_back({"EmptyPasswordIsTriedOnce", TestAuthScheme::Basic, {{"jdoe", ""}}, 401,
+                     {None(), Sent("jdoe", "")}, 2});
+    cases.push_back({"NoCallbackAnswerGivesUp", TestAuthScheme::Basic, {}, 401, {None()}, 1});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChallengeTest, ::testing::ValuesIn(ChallengeCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, HeldCredentialsAreTriedBeforeTheCallback) {
+    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    answers = {{"jdoe", "secret"}};
+    client.Get(server.Url("/myip"));
+    server.ClearRequests();
+
+    // Every request starts without credentials; the held pair answers without a second call.
+    EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
+    EXPECT_EQ(WireAuth(), (std::vector{None(), Sent("jdoe", "secret")}));
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(HttpClientTest, RequestPersistenceIsNotHeld) {
+    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    answers = {{"jdoe", "secret", false, TAuthPersistenceType::Request}};
+    client.Get(server.Url("/myip"));
+    client.Get(server.Url("/myip"));
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(HttpClientTest, AHeldUserKeepsItsFirstPassword) {
+    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    answers = {{"jdoe", "wrong"}};
+    EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 401);
+
+    // The corrected password works but does not replace the held wrong one, which every
+    // later request tries first.
+    answers = {{"jdoe", "secret"}};
+    calls.clear();
+    for (int round = 0; round < 2; ++round) {
+        server.ClearRequests();
+        EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
+        EXPECT_EQ(WireAuth(), (std::vector{None(), Sent("jdoe", "wrong"), Sent("jdoe", "secret")}));
+    }
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(HttpClientTest, AProxyChallengeReachesTheCallbackAsProxy) {
+    server.Script("GET", "/myip", {{407, "proxy says no", {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}}}});
+    // As the window answers a proxy: nothing.
+    const auto reply = client.Get(server.Url("/myip"));
+    EXPECT_EQ(reply->StatusCode(), 407);
+    EXPECT_EQ(reply->ContentAsString(), QStringLiteral("proxy says no"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].target, TAuthTargetType::Proxy);
+    EXPECT_EQ(calls[0].realm, QStringLiteral("Gateway"));
+    EXPECT_EQ(WireAuth(), (std::vector{None()}));
+}
+
+TEST_F(HttpClientTest, AChallengeInAnUnknownSchemeIsNotAnswered) {
+    server.Script("GET", "/myip", {{401, "no", {{"WWW-Authenticate", "Bearer realm=\"api\""}}}});
+    answers = {{"jdoe", "secret"}};
+    EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 401);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, AChallengeFromAnotherOriginGetsNoPassword) {
+    // Same host, another port: another origin.
+    HttpsTestServer other;
+    other.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    TNetHTTPClient local;  // declared after the server it talks to, so it closes first
+    local.SetCaFile(other.CaFile());
+    local.SetAuthOrigin(server.Url());
+    local.OnAuthEvent = client.OnAuthEvent;
+    answers = {{"jdoe", "secret"}};
+
+    const auto reply = local.Get(other.Url("/myip"));
+    EXPECT_EQ(reply->StatusCode(), 401);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(other.Requests().size(), 1u);
+}
+
+struct RealmCase {
+    const char* header;
+    const char* realm;
+    std::optional<zandrel::http::TAuthScheme> scheme;
+};
+
+class ChallengeHeaderTest : public ::testing::TestWithParam<RealmCase> {};
+
+TEST_P(ChallengeHeaderTest, RealmAndScheme) {
+    const RealmCase& c = GetParam();
+    EXPECT_EQ(zandrel::http::RealmOf(QString::fromUtf8(c.header)), QString::fromUtf8(c.realm)) << c.header;
+    EXPECT_EQ(zandrel::http::SchemeOf(QString::fromUtf8(c.header)), c.scheme) << c.header;
+}
+
+using zandrel::http::TAuthScheme;
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChallengeHeaderTest,
+    ::testing::Values(RealmCase{"Basic realm=\"Zandrel VPN\"", "Zandrel VPN", TAuthScheme::Basic},
+                      RealmCase{"basic REALM=\"x\"", "x", TAuthScheme::Basic},
+                      RealmCase{"Digest nonce=\"n\", Realm=\"d\", qop=\"auth\"", "d", TAuthScheme::Digest},
+                      RealmCase{"Basic realm=plain, charset=\"UTF-8\"", "plain", TAuthScheme::Basic},
+                      RealmCase{"NTLM", "", TAuthScheme::Ntlm},
+                      RealmCase{"Basic realm=\"a\", NTLM", "a", TAuthScheme::Ntlm},
+                      RealmCase{"Bearer realm=\"Basic\"", "Basic", std::nullopt},
+                      RealmCase{"", "", std::nullopt}));
+
+// --- redirects -------------------------------------------------------------------------------
+
+struct RedirectCase {
+    const char* name;
+    const char* method;        // of the request made
+    std::vector<int> statuses;  // of the redirects, in order
+    bool fails;
+    const char* finalMethod;   // at the last hop, when it does not fail
+    bool finalHasBody;
+};
+
+class RedirectTest : public HttpClientTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(RedirectTest, FollowsTheChain) {
+    const RedirectCase& c = GetParam();
+    std::string method = c.method;
+    for (size_t i = 0; i < c.statuses.size(); ++i) {
+        const std::string to = "/hop" + std::to_string(i + 1);
+        // Relative and absolute locations both resolve against the current URL.
+        const std::string location = i % 2 ? server.Url(to).toStdString() : to;
+        server.Script(method, "/hop" + std::to_string(i), {{c.statuses[i], "moved", {{"Location", location}}}});
+        if (method == "POST" && c.statuses[i] != 307 && c.statuses[i] != 308) method = "GET";
+    }
+    server.Script(method, "/hop" + std::to_string(c.statuses.size()), {{200, "arrived"}});
+
+    const QStringList form{QStringLiteral("mollyguard=1"), QStringLiteral("format=json")};
+    auto run = [&] {
+        return std::string(c.method) == "POST" ? client.Post(server.Url("/hop0"), form)
+                                               : client.Get(server.Url("/hop0"));
+    };
+    if (c.fails) {
+        EXPECT_THROW(run(), ENetHTTPClientException);
+        EXPECT_EQ(server.Requests().size(), 6u);  // the sixth redirect is not followed
+        return;
+    }
+    const auto reply = run();
+    EXPECT_EQ(reply->StatusCode(), 200);
+    EXPECT_EQ(reply->ContentAsString(), QStringLiteral("arrived"));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), c.statuses.size() + 1);
+    const RecordedRequest& last = requests.back();
+    EXPECT_EQ(last.method, c.finalMethod);
+    EXPECT_EQ(last.body.empty(), !c.finalHasBody);
+    if (c.finalHasBody) {
+        EXPECT_EQ(last.body, zandrel::EncodeFormLines(form).toStdString());
+        EXPECT_EQ(last.Header("Content-Type"), kFormType);
+    }
+    for (const RecordedRequest& r : requests) EXPECT_EQ(r.Header("User-Agent"), kUserAgent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RedirectTest,
+    ::testing::Values(RedirectCase{"GetThroughFive", "GET", {301, 302, 303, 307, 308}, false, "GET", false},
+                      RedirectCase{"GetSixFails", "GET", {302, 302, 302, 302, 302, 302}, true, "", false},
+                      RedirectCase{"PostThrough301", "POST", {301}, false, "GET", false},
+                      RedirectCase{"PostThrough302", "POST", {302}, false, "GET", false},
+                      RedirectCase{"PostThrough303", "POST", {303}, false, "GET", false},
+                      RedirectCase{"PostThrough307", "POST", {307}, false, "POST", true},
+                      RedirectCase{"PostThrough308", "POST", {308}, false, "POST", true},
+                      RedirectCase{"PostThrough307Then303", "POST", {307, 303}, false, "GET", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpClientTest, ARedirectWithoutLocationIsTheReply) {
+    server.Script("GET", "/myip", {{302, "nowhere to go"}});
+    const auto reply = client.Get(server.Url("/myip"));
+    EXPECT_EQ(reply->StatusCode(), 302);
+    EXPECT_EQ(reply->ContentAsString(), QStringLiteral("nowhere to go"));
+}
+
+TEST_F(HttpClientTest, ARedirectToPlainHttpIsRefused) {
+    const std::string target = "http://127.0.0.1:" + std::to_string(server.Port()) + "/myip";
+    server.Script("GET", "/start", {{302, "", {{"Location", target}}}});
+    EXPECT_THROW(client.Get(server.Url("/start")), ENetHTTPClientException);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, AChallengeAfterARedirectToTheSameOriginIsAnswered) {
+    server.Script("GET", "/start", {{302, "", {{"Location", "/myip"}}}});
+    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    answers = {{"jdoe", "secret"}};
+    EXPECT_EQ(client.Get(server.Url("/start"))->ContentAsString(), QStringLiteral("10.0.0.7"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].url, server.Url("/myip"));
+}
+
+// --- failures --------------------------------------------------------------------------------
+
+TEST_F(HttpClientTest, AnAttemptThatTakesTooLongFails) {
+    server.Script("GET", "/myip", {{200, "10.0.0.7", {}, 5000}});
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 300;
+    EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+}
+
+TEST_F(HttpClientTest, NoConnectionFails) {
+    EXPECT_THROW(client.Get(QStringLiteral("https://127.0.0.1:1/myip")), ENetHTTPClientException);
+}
+
+TEST_F(HttpClientTest, PlainHttpIsNeverSpoken) {
+    EXPECT_THROW(client.Get(QStringLiteral("http://127.0.0.1:%1/myip").arg(server.Port())),
+                 ENetHTTPClientException);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpClientTest, AnUntrustedCertificateFails) {
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    TNetHTTPClient untrusting;  // the system's CAs only
+    untrusting.UserAgent = QString::fromLatin1(kUserAgent);
+    EXPECT_THROW(untrusting.Get(server.Url("/myip")), ENetHTTPClientException);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpClientTest, ACertificateForAnotherHostFails) {
+    HttpsTestServer elsewhere(HttpsTestServer::Options{{QStringLiteral("service.invalid")}});
+    elsewhere.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    client.SetCaFile(elsewhere.CaFile());
+    EXPECT_THROW(client.Get(elsewhere.Url("/myip")), ENetHTTPClientException);
+    EXPECT_TRUE(elsewhere.Requests().empty());
+}
+
+TEST_F(HttpClientTest, AnUnreadableCaFileFailsEveryRequest) {
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    client.SetCaFile(QStringLiteral("/nonexistent/ca.pem"));
+    EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+// --- reply decoding --------------------------------------------------------------------------
+
+struct DecodeCase {
+    const char* name;
+    const char* contentType;  // nullptr: no header
+    QByteArray body;
+    std::optional<QString> text;  // nullopt: the charset cannot be converted
+};
+
+class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTest, ContentAsString) {
+    const DecodeCase& c = GetParam();
+    QList<QPair<QByteArray, QByteArray>> headers;
+    if (c.contentType) headers.append(qMakePair(QByteArray("content-type"), QByteArray(c.contentType)));
+    const zandrel::http::THTTPResponse reply(200, headers, c.body);
+    if (c.text) {
+        EXPECT_EQ(reply.ContentAsString(), *c.text);
+    } else {
+        EXPECT_THROW(reply.ContentAsString(), zandrel::EEncodingException);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeTest,
+    ::testing::Values(
+        DecodeCase{"NoHeaderIsUtf8", nullptr, "h\xC3\xA9llo", QStringLiteral("héllo")},
+        DecodeCase{"NoCharsetIsUtf8", "text/plain", "h\xC3\xA9llo", QStringLiteral("héllo")},
+        DecodeCase{"Latin1", "text/plain; charset=ISO-8859-1", "h\xE9llo", QStringLiteral("héllo")},
+        DecodeCase{"QuotedTrimmedAnyCase", "text/plain;  CharSet = \"iso-8859-1\" ", "\xE9", QStringLiteral("é")},
+        DecodeCase{"Windows1252", "text/html; charset=windows-1252", "\x80", QStringLiteral("€")},
+        DecodeCase{"Utf16", "text/plain; charset=UTF-16LE", QByteArray("a\0b\0", 4), QStringLiteral("ab")},
+        DecodeCase{"EmptyCharsetIsUtf8", "text/plain; charset=\"\"", "ok", QStringLiteral("ok")},
+        DecodeCase{"InvalidUtf8Replaced", "text/plain; charset=utf-8", "a\xFF" "b", QStringLiteral("a\uFFFDb")},
+        DecodeCase{"TruncatedUtf8Replaced", "text/plain; charset=utf-8", "a\xC3", QStringLiteral("a\uFFFD")},
+        DecodeCase{"AddressWithLineBreak", "text/plain", "10.0.0.7\n", QStringLiteral("10.0.0.7\n")},
+        DecodeCase{"EmptyBody", "text/plain; charset=iso-8859-1", "", QStringLiteral("")},
+        DecodeCase{"UnknownCharset", "text/plain; charset=x-zandrel-unknown", "x", std::nullopt},
+        DecodeCase{"IconvSuffixIsNoCharset", "text/plain; charset=latin1//IGNORE", "x", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the GUI while a request runs ------------------------------------------------------------
+
+TEST_F(HttpClientTest, InputDuringARequestIsDiscardedWhileTimersAndPaintingGoOn) {
+    server.Script("GET", "/myip", {{200, "10.0.0.7", {}, 600}});
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    field->setFocus();
+
+    bool timerRan = false;
+    bool closeAccepted = true;
+    bool secondRequestRefused = false;
+    QTimer::singleShot(100, [&] {
+        timerRan = true;
+        QTest::keyClicks(field, QStringLiteral("abc"));
+        QTest::mouseClick(field, Qt::LeftButton);
+        QCloseEvent close;
+        QApplication::sendEvent(&window, &close);
+        closeAccepted = close.isAccepted();
+        try {
+            client.Get(server.Url("/myip"));
+        } catch (const ENetHTTPClientException&) {
+            secondRequestRefused = true;
+        }
+    });
+    EXPECT_EQ(client.Get(server.Url("/myip"))->ContentAsString(), QStringLiteral("10.0.0.7"));
+    QApplication::processEvents();  // nothing held back comes out now
+
+    EXPECT_TRUE(timerRan);
+    EXPECT_FALSE(closeAccepted);
+    EXPECT_TRUE(secondRequestRefused);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(server.Requests().size(), 1u);
+
+    // Once the request is over, input arrives again.
+    QTest::keyClicks(field, QStringLiteral("ok"));
+    EXPECT_EQ(field->text(), QStringLiteral("ok"));
+}
+
+}  // namespace

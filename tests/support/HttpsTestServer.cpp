@@ -1,0 +1,252 @@
+#include "tests/support/HttpsTestServer.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/TestCertificates.h"
+
+namespace zandrel::test {
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+QByteArray Md5Hex(const QByteArray& text) {
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+// The parameters of a Digest authorization header.
+std::map<QString, QString> DigestParameters(const QString& header) {
+    static const QRegularExpression parameter(
+        QStringLiteral(R"re((\w+)\s*=\s*(?:"([^"]*)"|([^,\s]*)))re"));
+    std::map<QString, QString> result;
+    auto it = parameter.globalMatch(header);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        result[m.captured(1).toLower()] = m.capturedStart(2) >= 0 ? m.captured(2) : m.captured(3);
+    }
+    return result;
+}
+
+struct AuthRule {
+    TestAuthScheme scheme;
+    std::string realm;
+    std::string user;
+    std::string password;
+};
+
+}  // namespace
+
+std::string RecordedRequest::Header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (SameName(key, name)) return value;
+    }
+    return {};
+}
+
+bool RecordedRequest::HasHeader(const std::string& name) const {
+    for (const auto& header : headers) {
+        if (SameName(header.first, name)) return true;
+    }
+    return false;
+}
+
+struct HttpsTestServer::Impl {
+    QTemporaryDir directory;
+    TestCertificates certificates;
+    std::unique_ptr<httplib::SSLServer> server;
+    std::thread thread;
+    int port = -1;
+    std::atomic<int> handshakes{0};
+    const std::string nonce = QByteArray::number(QRandomGenerator::global()->generate64(), 16).toStdString();
+
+    mutable std::mutex mutex;
+    std::condition_variable stopping;
+    bool stopped = false;
+    std::map<std::pair<std::string, std::string>, std::deque<TestReply>> scripts;
+    std::map<std::string, AuthRule> authRules;
+    std::vector<RecordedRequest> requests;
+
+    void Handle(const httplib::Request& request, httplib::Response& response);
+    bool Authorised(const AuthRule& rule, const httplib::Request& request) const;
+    static void OnTlsInfo(const SSL* ssl, int where, int);
+};
+
+// Counts a connection once, when its first handshake completes; TLS 1.3 reports later
+// post-handshake messages the same way.
+void HttpsTestServer::Impl::OnTlsInfo(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
+    SSL* connection = const_cast<SSL*>(ssl);
+    if (SSL_get_app_data(connection)) return;
+    auto* self = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    SSL_set_app_data(connection, self);
+    ++self->handshakes;
+}
+
+bool HttpsTestServer::Impl::Authorised(const AuthRule& rule, const httplib::Request& request) const {
+    const QString header = QString::fromStdString(request.get_header_value("Authorization"));
+    if (rule.scheme == TestAuthScheme::Basic) {
+        const QByteArray expected = QByteArray::fromStdString(rule.user + ":" + rule.password).toBase64();
+        return header == QStringLiteral("Basic ") + QString::fromLatin1(expected);
+    }
+    if (!header.startsWith(QStringLiteral("Digest "), Qt::CaseInsensitive)) return false;
+    auto p = DigestParameters(header.mid(7));
+    if (p[QStringLiteral("username")].toStdString() != rule.user ||
+        p[QStringLiteral("realm")].toStdString() != rule.realm ||
+        p[QStringLiteral("nonce")].toStdString() != nonce) {
+        return false;
+    }
+    const QByteArray ha1 = Md5Hex(QByteArray::fromStdString(rule.user + ":" + rule.realm + ":" + rule.password));
+    const QByteArray ha2 = Md5Hex(QByteArray::fromStdString(request.method) + ":" + p[QStringLiteral("uri")].toUtf8());
+    const QByteArray expected = Md5Hex(ha1 + ":" + QByteArray::fromStdString(nonce) + ":" +
+                                       p[QStringLiteral("nc")].toUtf8() + ":" +
+                                       p[QStringLiteral("cnonce")].toUtf8() + ":" +
+                                       p[QStringLiteral("qop")].toUtf8() + ":" + ha2);
+    return p[QStringLiteral("response")].toUtf8() == expected;
+}
+
+void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
+    RecordedRequest record{request.method, request.path, {}, request.body};
+    for (const auto& [name, value] : request.headers) {
+        // The library adds the peer's and its own address as headers; they never were on the wire.
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+        record.headers.emplace_back(name, value);
+    }
+
+    std::unique_lock lock(mutex);
+    requests.push_back(record);
+
+    if (auto rule = authRules.find(request.path); rule != authRules.end() && !Authorised(rule->second, request)) {
+        const AuthRule& r = rule->second;
+        response.status = 401;
+        if (r.scheme == TestAuthScheme::Basic) {
+            response.set_header("WWW-Authenticate", "Basic realm=\"" + r.realm + "\"");
+        } else {
+            response.set_header("WWW-Authenticate", "Digest realm=\"" + r.realm + "\", qop=\"auth\", nonce=\"" +
+                                                        nonce + "\", algorithm=MD5");
+        }
+        response.set_header("Content-Type", "text/plain");
+        response.body = "Authorization required";
+        return;
+    }
+
+    auto script = scripts.find({request.method, request.path});
+    if (script == scripts.end() || script->second.empty()) {
+        response.status = 404;
+        response.set_header("Content-Type", "text/plain");
+        response.body = "not scripted";
+        return;
+    }
+    const TestReply reply = script->second.front();
+    if (script->second.size() > 1) script->second.pop_front();
+
+    if (reply.delayMs > 0) {
+        stopping.wait_for(lock, std::chrono::milliseconds(reply.delayMs), [this] { return stopped; });
+    }
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    response.body = reply.body;
+}
+
+HttpsTestServer::HttpsTestServer() : HttpsTestServer(Options()) {}
+
+HttpsTestServer::HttpsTestServer(const Options& options) : d_(std::make_unique<Impl>()) {
+    // A client that gives up mid-reply must not kill the test process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!d_->directory.isValid()) throw std::runtime_error("HttpsTestServer: no temporary directory");
+    d_->certificates = TestCertificates::Make(d_->directory.path(), options.certificateNames);
+
+    const std::string cert = QFile::encodeName(d_->certificates.certFile).toStdString();
+    const std::string key = QFile::encodeName(d_->certificates.keyFile).toStdString();
+    Impl* impl = d_.get();
+    d_->server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& context) {
+        SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION);
+        SSL_CTX_set_app_data(&context, impl);
+        SSL_CTX_set_info_callback(&context, &Impl::OnTlsInfo);
+        return SSL_CTX_use_certificate_chain_file(&context, cert.c_str()) == 1 &&
+               SSL_CTX_use_PrivateKey_file(&context, key.c_str(), SSL_FILETYPE_PEM) == 1;
+    });
+    if (!d_->server->is_valid()) throw std::runtime_error("HttpsTestServer: TLS setup failed");
+    d_->server->set_keep_alive_max_count(100);
+
+    const auto handler = [impl](const httplib::Request& request, httplib::Response& response) {
+        impl->Handle(request, response);
+    };
+    d_->server->Get(".*", handler);
+    d_->server->Post(".*", handler);
+    d_->server->Put(".*", handler);
+    d_->server->Delete(".*", handler);
+    d_->server->Patch(".*", handler);
+
+    d_->port = d_->server->bind_to_any_port("127.0.0.1");
+    if (d_->port <= 0) throw std::runtime_error("HttpsTestServer: no port to listen on");
+    d_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+    while (!d_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+HttpsTestServer::~HttpsTestServer() {
+    {
+        std::lock_guard lock(d_->mutex);
+        d_->stopped = true;
+    }
+    d_->stopping.notify_all();
+    d_->server->stop();
+    d_->thread.join();
+}
+
+int HttpsTestServer::Port() const { return d_->port; }
+
+QString HttpsTestServer::Url() const { return QStringLiteral("https://127.0.0.1:%1").arg(d_->port); }
+
+QString HttpsTestServer::Url(const std::string& path) const { return Url() + QString::fromStdString(path); }
+
+QString HttpsTestServer::CaFile() const { return d_->certificates.caFile; }
+
+void HttpsTestServer::Script(const std::string& method, const std::string& path,
+                             std::vector<TestReply> replies) {
+    std::lock_guard lock(d_->mutex);
+    d_->scripts[{method, path}] = std::deque<TestReply>(replies.begin(), replies.end());
+}
+
+void HttpsTestServer::RequireAuth(const std::string& path, TestAuthScheme scheme,
+                                  const std::string& realm, const std::string& user,
+                                  const std::string& password) {
+    std::lock_guard lock(d_->mutex);
+    d_->authRules[path] = AuthRule{scheme, realm, user, password};
+}
+
+std::vector<RecordedRequest> HttpsTestServer::Requests() const {
+    std::lock_guard lock(d_->mutex);
+    return d_->requests;
+}
+
+void HttpsTestServer::ClearRequests() {
+    std::lock_guard lock(d_->mutex);
+    d_->requests.clear();
+}
+
+int HttpsTestServer::Handshakes() const { return d_->handshakes; }
+
+}  // namespace zandrel::test

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zandrel::test {
+
+using TestHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// One scripted reply.
+struct TestReply {
+    TestReply(int status = 200, std::string body = {}, TestHeaders headers = {}, int delayMs = 0)
+        : status(status), body(std::move(body)), headers(std::move(headers)), delayMs(delayMs) {}
+
+    int status = 200;
+    std::string body;
+    TestHeaders headers;  // Content-Type included when wanted; none is added
+    int delayMs = 0;      // wait before replying (cut short when the server stops)
+};
+
+// One request as it arrived.
+struct RecordedRequest {
+    std::string method;
+    std::string path;  // without the query
+    TestHeaders headers;
+    std::string body;
+
+    // The value of the first header of that name (without regard to case), or "".
+    std::string Header(const std::string& name) const;
+    bool HasHeader(const std::string& name) const;
+};
+
+enum class TestAuthScheme { Basic, Digest };
+
+// An HTTPS server on 127.0.0.1 (a free port) running in the test process, with a CA and a
+// server certificate made when it starts. It answers every method and path from a table of
+// scripted replies and records every request it receives.
+class HttpsTestServer {
+public:
+    struct Options {
+        // The names the server certificate is issued for.
+        QStringList certificateNames{QStringLiteral("127.0.0.1"), QStringLiteral("localhost")};
+    };
+
+    HttpsTestServer();
+    explicit HttpsTestServer(const Options& options);
+    ~HttpsTestServer();
+    HttpsTestServer(const HttpsTestServer&) = delete;
+    HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+
+    int Port() const;
+    // "https://127.0.0.1:<port>", with no path.
+    QString Url() const;
+    QString Url(const std::string& path) const;
+    // The PEM file of the CA that issued the server's certificate.
+    QString CaFile() const;
+
+    // Requests with this method and path get these replies in order; the last one repeats.
+    // Unscripted requests get 404 "not scripted".
+    void Script(const std::string& method, const std::string& path, std::vector<TestReply> replies);
+    // Requests to the path (any method) must carry these credentials in this scheme; until
+    // they do, they get 401 with a challenge for the realm and the body "Authorization
+    // required". Accepted requests go on to the script.
+    void RequireAuth(const std::string& path, TestAuthScheme scheme, const std::string& realm,
+                     const std::string& user, const std::string& password);
+
+    std::vector<RecordedRequest> Requests() const;
+    void ClearRequests();
+    // TLS handshakes completed since the server started.
+    int Handshakes() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace zandrel::test
