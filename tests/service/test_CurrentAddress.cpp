@@ -1,0 +1,189 @@
+// The current-address lookup as the window does it, against a real HTTPS service on
+// 127.0.0.1: what the service replies, what the window sends, what it then shows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/HttpsTestServer.h"
+#include "ui/fMain.h"
+
+using zandrel::test::HttpsTestServer;
+using zandrel::test::RecordedRequest;
+using zandrel::test::TestAuthScheme;
+using zandrel::test::TestReply;
+
+namespace {
+
+constexpr int kTimeoutMs = 3000;
+constexpr char kStartupAddress[] = "10.0.0.1";
+constexpr char kUserAgent[] = "Embarcadero URI Client/1.0";
+
+// "user:password" for Basic credentials on the wire, "" for none.
+std::vector<std::string> WireAuth(const HttpsTestServer& server) {
+    std::vector<std::string> result;
+    for (const RecordedRequest& r : server.Requests()) {
+        const std::string header = r.Header("Authorization");
+        result.push_back(header.rfind("Basic ", 0) == 0
+                             ? QByteArray::fromBase64(QByteArray::fromStdString(header.substr(6))).toStdString()
+                             : header);
+    }
+    return result;
+}
+
+struct LookupCase {
+    const char* name;
+    std::vector<TestReply> replies;  // to the reload, after the start-up lookup got kStartupAddress
+    const char* user;
+    const char* password;
+    const char* vpn;
+    const char* shown;                // eExt afterwards
+    bool recomputed;                  // the indicator was recomputed (the lookup returned True)
+    std::vector<std::string> wire;    // credentials of each reload request
+};
+
+class CurrentAddressTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(CurrentAddressTest, ReloadShowsTheReply) {
+    const LookupCase& c = GetParam();
+    HttpsTestServer server;
+    std::vector<TestReply> replies{TestReply(200, kStartupAddress)};
+    replies.insert(replies.end(), c.replies.begin(), c.replies.end());
+    server.Script("GET", "/myip", replies);
+
+    TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.eExt->text(), QString::fromLatin1(kStartupAddress));
+    window.eVPN->setText(QString::fromUtf8(c.vpn));
+    window.eUser->setText(QString::fromUtf8(c.user));
+    window.ePass->setText(QString::fromUtf8(c.password));
+    server.ClearRequests();
+
+    // Put the indicator in the state a recomputation would not leave, to see whether one ran.
+    const bool fresh = window.IsSameIP4(QString::fromUtf8(c.shown), window.eVPN->text());
+    window.pOK->setVisible(!fresh);
+    window.pNOK->setVisible(fresh);
+
+    QTest::mouseClick(window.bReload, Qt::LeftButton);
+
+    EXPECT_EQ(window.eExt->text(), QString::fromUtf8(c.shown));
+    EXPECT_EQ(window.pOK->isVisible(), c.recomputed ? fresh : !fresh);
+    EXPECT_NE(window.pOK->isVisible(), window.pNOK->isVisible());
+    EXPECT_EQ(WireAuth(server), c.wire);
+    for (const RecordedRequest& r : server.Requests()) {
+        EXPECT_EQ(r.method, "GET");
+        EXPECT_EQ(r.path, "/myip");
+        EXPECT_EQ(r.Header("User-Agent"), kUserAgent);
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // nothing is ever shown
+}
+
+TestReply Challenge(const char* body = "Authorization required") {
+    return TestReply(401, body, {{"WWW-Authenticate", "Basic realm=\"Zandrel VPN\""}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CurrentAddressTest,
+    ::testing::Values(
+        LookupCase{"SameAddressShowsCheckMark", {TestReply(200, "10.0.0.7")}, "", "", "10.0.0.7",
+                   "10.0.0.7", true, {""}},
+        LookupCase{"OtherAddressShowsExclamationMark", {TestReply(200, "10.0.0.8")}, "", "", "10.0.0.7",
+                   "10.0.0.8", true, {""}},
+        LookupCase{"EmptyBodyKeepsTheFieldButRecomputes", {TestReply(200, "")}, "", "", "10.0.0.1",
+                   kStartupAddress, true, {""}},
+        LookupCase{"ErrorPageIsShown", {TestReply(500, "Internal Server Error")}, "", "", "10.0.0.7",
+                   "Internal Server Error", true, {""}},
+        LookupCase{"TrailingLineBreakStaysAndNeverMatches", {TestReply(200, "10.0.0.7\n")}, "", "",
+                   "10.0.0.7", "10.0.0.7\n", true, {""}},
+        LookupCase{"Latin1IsDecoded",
+                   {TestReply(200, "caf\xE9", {{"Content-Type", "text/plain; charset=ISO-8859-1"}})}, "",
+                   "", "10.0.0.7", "caf\u00E9", true, {""}},
+        LookupCase{"UnknownCharsetChangesNothing",
+                   {TestReply(200, "10.0.0.7", {{"Content-Type", "text/plain; charset=x-unknown"}})}, "",
+                   "", "10.0.0.7", kStartupAddress, false, {""}},
+        LookupCase{"TimeOutChangesNothing", {TestReply(200, "10.0.0.7", {}, 2 * kTimeoutMs + 2000)}, "",
+                   "", "10.0.0.7", kStartupAddress, false, {""}},
+        LookupCase{"ChallengeWithNothingTypedIsNotRepeated", {Challenge()}, "", "", "10.0.0.7",
+                   "Authorization required", true, {""}},
+        LookupCase{"ChallengeWithEmptyPasswordIsRepeatedOnce", {Challenge()}, "jdoe", "", "10.0.0.7",
+                   "Authorization required", true, {"", "jdoe:"}},
+        LookupCase{"ChallengeAnsweredWithTheTypedCredentials", {Challenge(), TestReply(200, "10.0.0.7")},
+                   "jdoe", "s3cret ", "10.0.0.7", "10.0.0.7", true, {"", "jdoe:s3cret "}},
+        LookupCase{"ProxyChallengeIsNeverAnswered",
+                   {TestReply(407, "proxy", {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}})}, "jdoe",
+                   "secret", "10.0.0.7", "proxy", true, {""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CurrentAddress, AnUnreachableServiceChangesNothingAndShowsNothing) {
+    TMain window(TMainOptions{QStringLiteral("https://127.0.0.1:1"), QString(), kTimeoutMs});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QString before = window.eExt->text();
+    window.pReloadClick();
+    EXPECT_EQ(window.eExt->text(), before);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(CurrentAddress, AServiceWithAnUntrustedCertificateChangesNothing) {
+    HttpsTestServer server;
+    server.Script("GET", "/myip", {TestReply(200, "10.0.0.7")});
+    TMain window(TMainOptions{server.Url(), QString(), kTimeoutMs});  // the system's CAs only
+    EXPECT_TRUE(window.eExt->text().isEmpty());
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(CurrentAddress, ADropAndALookupCostOneHandshakeWithStartUp) {
+    HttpsTestServer server;
+    server.Script("GET", "/myip", {TestReply(200, "10.0.0.1")});
+    server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.Script("POST", "/vpn-sessions", {TestReply(200, "{\"status-text\":\"ok\"}")});
+
+    TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.eVPN->setText(QStringLiteral("10.0.0.9"));
+    window.eUser->setText(QStringLiteral("jdoe"));
+    window.ePass->setText(QStringLiteral("secret"));
+    zandrel::test::DialogAnswerer answerer({QStringLiteral("mbOK")});
+    QTest::mouseClick(window.bGo, Qt::LeftButton);
+
+    std::vector<std::string> methods;
+    for (const RecordedRequest& r : server.Requests()) methods.push_back(r.method + " " + r.path);
+    EXPECT_EQ(methods, (std::vector<std::string>{"GET /myip", "POST /vpn-sessions", "POST /vpn-sessions",
+                                                 "GET /myip"}));
+    EXPECT_EQ(server.Handshakes(), 1);
+}
+
+TEST(CurrentAddress, InputAndCloseRequestsDuringALookupAreDiscarded) {
+    HttpsTestServer server;
+    server.Script("GET", "/myip", {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2", {}, 600)});
+    TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    int closes = 0;
+    QObject::connect(&window, &TMain::OnClose, [&closes](TCloseAction&) { ++closes; });
+
+    bool during = false;
+    QTimer::singleShot(100, [&] {
+        during = true;
+        QTest::keyClicks(window.eVPN, QStringLiteral("10.9"));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCloseEvent close;
+        QApplication::sendEvent(&window, &close);
+    });
+    window.pReloadClick();
+    QApplication::processEvents();
+
+    EXPECT_TRUE(during);
+    EXPECT_EQ(window.eExt->text(), QStringLiteral("10.0.0.2"));
+    EXPECT_TRUE(window.eVPN->text().isEmpty());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(closes, 0);
+}
+
+}  // namespace
