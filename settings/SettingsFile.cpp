@@ -1,9 +1,73 @@
 #include "settings/SettingsFile.h"
 
+#include <optional>
+
+#include "platform/Json.h"
+#include "settings/AtomicFileWriter.h"
+#include "settings/HomePath.h"
+#include "settings/TextFileReader.h"
+
 namespace zandrel::settings {
 
-QString SettingsPath() { return {}; }
-void LoadSettings(const QString&, const TextSetter&, const TextSetter&) {}
-void SaveSettings(const QString&, const QString&, const QString&) {}
+namespace {
+
+// The text a member gives its field. nullopt for an object or an array, which ends the load.
+std::optional<QString> MemberText(const json::Value* root, QStringView name) {
+    const json::Value* value = root ? root->Find(name) : nullptr;
+    if (!value) return QString();
+    switch (value->kind) {
+        case json::Kind::Null: return QString();
+        case json::Kind::False: return QStringLiteral("false");
+        case json::Kind::True: return QStringLiteral("true");
+        case json::Kind::Number:
+        case json::Kind::String: return value->text;
+        case json::Kind::Array:
+        case json::Kind::Object: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString SettingsPath() {
+    const QString home = HomePath();
+    if (!IsExistingDirectory(home)) return {};
+    // Joined as plain text: a home ending in "/" gives "//", which the file system reads as one.
+    return home + u'/' + QLatin1String(kFileName);
+}
+
+void LoadSettings(const QString& path, const TextSetter& setVpn, const TextSetter& setUser) {
+    try {
+        const std::optional<QString> text = ReadTextFile(path);
+        if (!text) return;
+        // A text that does not parse counts as no document: both fields are then set empty.
+        const std::optional<json::Value> document = json::Parse(*text);
+        const json::Value* root =
+            document && document->kind == json::Kind::Object ? &*document : nullptr;
+
+        // "vpn" first, whatever the order in the file.
+        const std::pair<QStringView, const TextSetter*> steps[] = {{u"vpn", &setVpn},
+                                                                   {u"user", &setUser}};
+        for (const auto& [name, setter] : steps) {
+            const std::optional<QString> value = MemberText(root, name);
+            if (!value) return;
+            (*setter)(*value);
+        }
+    } catch (...) {
+        // Settings are a convenience: a load that fails ends where it failed, unreported.
+    }
+}
+
+void SaveSettings(const QString& path, const QString& user, const QString& vpn) {
+    if (path.isEmpty()) return;
+    try {
+        // The password is not a parameter here on purpose: it never reaches the file.
+        const QByteArray content =
+            json::WriteStringObject({{QStringLiteral("user"), user}, {QStringLiteral("vpn"), vpn}});
+        (void)ReplaceFileContents(path, content);
+    } catch (...) {
+        // Every failure to save is silent; the window closes regardless.
+    }
+}
 
 }  // namespace zandrel::settings

@@ -1,0 +1,84 @@
+#include "settings/TextFileReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QStringDecoder>
+#include <cerrno>
+
+#include "settings/FileDescriptor.h"
+#include "settings/PathCheck.h"
+
+namespace zandrel::settings {
+
+namespace {
+
+std::optional<QString> DecodeUtf8(QByteArrayView bytes) {
+    // The mark, if any, is already gone; a second one is text, which the JSON reader skips.
+    // Stateless: a sequence cut off at the end is an error, not something kept for later.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom |
+                                                       QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+std::optional<QString> DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        text[i] = QChar(bigEndian ? (first << 8 | second) : (second << 8 | first));
+    }
+    // A surrogate must come in a pair, high then low; anything else is not UTF-16.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString& path) {
+    // O_NONBLOCK so that a FIFO in the file's place cannot hang the start-up; anything but a
+    // regular file is refused once it is open.
+    FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+
+    QByteArray bytes;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.append(chunk, n);
+    }
+}
+
+}  // namespace
+
+std::optional<QString> DecodeText(const QByteArray& bytes) {
+    const QByteArrayView view(bytes);
+    if (view.startsWith("\xEF\xBB\xBF")) return DecodeUtf8(view.sliced(3));
+    if (view.startsWith("\xFF\xFE")) return DecodeUtf16(view.sliced(2), false);
+    if (view.startsWith("\xFE\xFF")) return DecodeUtf16(view.sliced(2), true);
+    return DecodeUtf8(view);
+}
+
+std::optional<QString> ReadTextFile(const QString& path) {
+    if (!PathPassesChecks(path)) return std::nullopt;
+    const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    if (!bytes) return std::nullopt;
+    return DecodeText(*bytes);
+}
+
+}  // namespace zandrel::settings

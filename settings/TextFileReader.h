@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace zandrel::settings {
+
+// Decodes a whole file's bytes by their byte-order mark: EF BB BF is UTF-8, FF FE UTF-16
+// little-endian, FE FF UTF-16 big-endian, none UTF-8. The mark is not part of the text.
+// Bytes that are not valid in their encoding (a malformed UTF-8 sequence, an odd number of
+// UTF-16 bytes, a lone surrogate) give nullopt: no replacement characters, no partial text.
+std::optional<QString> DecodeText(const QByteArray& bytes);
+
+// Reads and decodes the whole file at `path`. Gives nullopt when the path fails the path
+// checks, names nothing, names anything but a regular file (links followed), or cannot be
+// opened, read or decoded.
+std::optional<QString> ReadTextFile(const QString& path);
+
+}  // namespace zandrel::settings
