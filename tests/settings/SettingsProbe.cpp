@@ -1,0 +1,57 @@
+// A separate process for the settings tests: it loads or saves a settings file, or replaces
+// one and gets killed halfway. The tests run it as an unprivileged user so that file
+// permissions bite even when the suite itself runs as root.
+//
+//   settings_probe load <path>                  prints one line per field set: "<member> <text>"
+//   settings_probe save <path> <user> <vpn>
+//   settings_probe kill <written|named> <unnamed|named> <path> <data>
+//
+// Texts are percent-encoded on the command line and in the output.
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <QByteArray>
+#include <QString>
+
+#include "settings/AtomicFileWriter.h"
+#include "settings/SettingsFile.h"
+
+namespace {
+
+QString Arg(const char* text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text)); }
+
+void Print(const char* member, const QString& text) {
+    std::printf("%s %s\n", member, text.toUtf8().toPercentEncoding().constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zandrel::settings;
+    if (argc == 3 && std::strcmp(argv[1], "load") == 0) {
+        LoadSettings(
+            Arg(argv[2]), [](const QString& text) { Print("vpn", text); },
+            [](const QString& text) { Print("user", text); });
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "save") == 0) {
+        SaveSettings(Arg(argv[2]), Arg(argv[3]), Arg(argv[4]));
+        return 0;
+    }
+    if (argc == 6 && std::strcmp(argv[1], "kill") == 0) {
+        const ReplaceStage stage =
+            std::strcmp(argv[2], "written") == 0 ? ReplaceStage::Written : ReplaceStage::Named;
+        ReplaceOptions options;
+        options.unnamedTemporary = std::strcmp(argv[3], "unnamed") == 0;
+        options.fault = [stage](ReplaceStage reached) {
+            // The harshest interruption there is: nothing in the process runs after it.
+            if (reached == stage) std::raise(SIGKILL);
+            return true;
+        };
+        ReplaceFileContents(Arg(argv[4]), Arg(argv[5]).toUtf8(), options);
+        return 3;  // only reached when the stage never came
+    }
+    return 2;
+}
