@@ -59,8 +59,12 @@ inline constexpr int mrYesToAll = 14;
 // button's name, "mbYes", "mbNo", "mbOK", ...).
 class TDialogServiceSync {
 public:
-    // Shows the message modally over the active window and returns the result of the button
-    // the user pressed. `AHelpCtx` has no effect.
+    // Shows the message modally over the active window (centred over it; application-modal
+    // when no window is active) and returns the result of the button the user pressed; the
+    // dialog can be answered only by its buttons, and any other ending gives mrCancel. The
+    // title for the kind stands in bold above the message (QLabels "title" and "message").
+    // The default button is added first and stands rightmost, and only it answers Return.
+    // `AHelpCtx` has no effect. Throws std::logic_error when called off the GUI thread.
     static int MessageDialog(const QString& AMessage, TMsgDlgType ADialogType,
                              TMsgDlgButtons AButtons, TMsgDlgBtn ADefaultButton, int AHelpCtx);
 };

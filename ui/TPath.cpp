@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr qreal kStrokeThickness = 1.0;
-
 QPainterPath ParsePathData(const QString& data) {
     QPainterPath path;
     const QStringList tokens =
@@ -35,12 +33,16 @@ QPainterPath ParsePathData(const QString& data) {
 
 }  // namespace
 
-TPath::TPath(QWidget* parent) : QWidget(parent) {}
+TPath::TPath(QWidget* parent) : QWidget(parent) {
+    // A picture, not a control: it never takes the focus and lets clicks through.
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
 
 void TPath::setData(const QString& data) {
     data_ = data;
     path_ = ParsePathData(data);
-    update();
+    Refit();
 }
 
 void TPath::setFillColor(const QColor& color) {
@@ -48,24 +50,35 @@ void TPath::setFillColor(const QColor& color) {
     update();
 }
 
-QPainterPath TPath::FittedPath() const {
+void TPath::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Refit();
+}
+
+void TPath::Refit() {
+    fitted_ = QPainterPath();
     const QRectF bounds = path_.boundingRect();
-    if (bounds.width() <= 0 || bounds.height() <= 0) return {};
-    const qreal half = kStrokeThickness / 2;
-    const qreal targetWidth = width() - kStrokeThickness;
-    const qreal targetHeight = height() - kStrokeThickness;
-    // Stretched across and down independently: the aspect ratio is not kept.
-    QTransform transform;
-    transform.translate(half, half);
-    transform.scale(targetWidth / bounds.width(), targetHeight / bounds.height());
-    transform.translate(-bounds.left(), -bounds.top());
-    return transform.map(path_);
+    if (bounds.width() > 0 && bounds.height() > 0) {
+        // The outline is centred on the path, so the path keeps half its width from every
+        // edge of the box; across and down are stretched independently, the aspect ratio is
+        // not kept.
+        const qreal half = kStrokeThickness / 2;
+        const qreal targetWidth = width() - kStrokeThickness;
+        const qreal targetHeight = height() - kStrokeThickness;
+        QTransform transform;
+        transform.translate(half, half);
+        transform.scale(targetWidth / bounds.width(), targetHeight / bounds.height());
+        transform.translate(-bounds.left(), -bounds.top());
+        fitted_ = transform.map(path_);
+    }
+    update();
 }
 
 void TPath::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath fitted = FittedPath();
-    painter.fillPath(fitted, fill_);
-    painter.strokePath(fitted, QPen(Qt::black, kStrokeThickness));
+    painter.fillPath(fitted_, fill_);
+    // Flat ends and mitred corners keep the tips of the shapes pointed.
+    painter.strokePath(fitted_, QPen(Qt::black, kStrokeThickness, Qt::SolidLine, Qt::FlatCap,
+                                     Qt::MiterJoin));
 }

@@ -6,7 +6,8 @@
 #include <QWidget>
 
 // A vector path shape: a path of move-to, line-to and close points, stretched to the
-// widget's box, filled, then outlined in black, 1 unit wide.
+// widget's box, filled, then outlined in black, 1 unit wide. Being vector data, it is drawn
+// afresh at the device's resolution and stays sharp at any pixel ratio.
 class TPath : public QWidget {
     Q_OBJECT
     // The path as "M x y L x y ... Z" (commas or blanks between numbers).
@@ -21,13 +22,20 @@ public:
     void setFillColor(const QColor& color);
 
     // The path fitted into the widget's box, in widget coordinates.
-    QPainterPath FittedPath() const;
+    QPainterPath FittedPath() const { return fitted_; }
+
+    // Width of the black outline, in logical units.
+    static constexpr qreal kStrokeThickness = 1.0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void Refit();
+
     QString data_;
     QPainterPath path_;
+    QPainterPath fitted_;
     QColor fill_ = Qt::white;
 };

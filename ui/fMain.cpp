@@ -1,14 +1,22 @@
 #include "ui/fMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 
 #include "platform/StrToIntDef.h"
 #include "service/ServiceClient.h"
 #include "settings/SettingsFile.h"
+#include "ui/DisabledFade.h"
+#include "ui/RefreshIcon.h"
 
 using zandrel::TMsgDlgBtn;
 using zandrel::TMsgDlgType;
@@ -42,6 +50,7 @@ TMain::TMain(const Options& options, QWidget* parent)
     // The description creates the controls and binds their events; no change event of a
     // field reaches a handler while it is applied.
     setupUi(this);
+    ApplyLook();
 
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
     // Ctrl+W closes the window, Ctrl+Q quits the application (which closes the window first).
@@ -54,6 +63,70 @@ TMain::TMain(const Options& options, QWidget* parent)
 }
 
 TMain::~TMain() = default;
+
+void TMain::ApplyLook() {
+    // A fixed frame with only the close box and the minimise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(277, 173);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
+    }
+
+    // Every text in the standard interface font at 13 units, in black on the light grey
+    // window background.
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    setFont(font);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QColor(0xED, 0xED, 0xED));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Active, role, Qt::black);
+        palette.setColor(QPalette::Inactive, role, Qt::black);
+    }
+    setPalette(palette);
+
+    // The layout was drawn for a narrow interface font; where the standard font runs wider
+    // (DejaVu Sans on Linux), a right-aligned caption would lose its first letters at the
+    // label's left edge. Draw such a caption a little tighter instead, in the same font.
+    for (QLabel* label : {lVPN, lUser, lPass, lExt}) {
+        QFont tight = label->font();
+        for (int spacing = 99; spacing >= 85; --spacing) {
+            if (QFontMetricsF(tight).horizontalAdvance(label->text()) <=
+                label->contentsRect().width()) {
+                break;
+            }
+            tight.setLetterSpacing(QFont::PercentageSpacing, spacing);
+        }
+        label->setFont(tight);
+    }
+
+    // The current address stands directly on the window background: no frame, no field.
+    QPalette bare = eExt->palette();
+    bare.setColor(QPalette::Base, Qt::transparent);
+    eExt->setPalette(bare);
+    eExt->setAutoFillBackground(false);
+
+    bReload->setIcon(zandrel::ui::RefreshIcon());
+
+    const QString exampleAddress = QStringLiteral("e.g. %1.xxx.xxx")
+                                       .arg(QString::fromUtf8(zandrel::config::kNetworkPrefix));
+    eVPN->setToolTip(exampleAddress);
+    eExt->setToolTip(exampleAddress);
+    eUser->setToolTip(
+        QStringLiteral("e.g. %1").arg(QString::fromUtf8(zandrel::config::kExampleLogin)));
+
+    // Any control, once disabled, is drawn faded; in practice that is the drop button.
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        new zandrel::ui::DisabledFade(control);  // owned by the control
+    }
+
+    // No control has the focus when the window opens: the window holds it itself, so typing
+    // reaches no field and the first Tab goes to the first control of the cycle.
+    setFocus(Qt::OtherFocusReason);
+}
 
 void TMain::FormCreate() {
     MySettings = zandrel::settings::SettingsPath();

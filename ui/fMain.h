@@ -62,6 +62,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The window's frame, placement, fonts, colours, hints and the controls' looks that the
+    // description cannot express; runs right after the description is applied.
+    void ApplyLook();
+
     bool ReloadCurrentAddress();
     // Return clicks the drop button while it is enabled; Escape clicks Close.
     bool HandleDefaultAndCancelKeys(QKeyEvent* event);

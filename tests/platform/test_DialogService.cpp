@@ -1,0 +1,273 @@
+// The message dialog: title and message, the buttons' order, captions and results, the
+// default button, and that nothing but a button answers it.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/DialogService.h"
+#include "tests/support/DialogAnswerer.h"
+
+using zandrel::TDialogServiceSync;
+using zandrel::TMsgDlgBtn;
+using zandrel::TMsgDlgButtons;
+using zandrel::TMsgDlgType;
+
+namespace {
+
+// Shows a dialog and, once it is up and active, hands it to `act`, which must answer it.
+int RunDialog(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
+              TMsgDlgBtn defaultButton, const std::function<void(QDialog&)>& act) {
+    QTimer poll;
+    bool acted = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        // Keys reach a dialog only once the platform has made it the active window.
+        if (acted || !dialog || !dialog->isVisible() || !dialog->isActiveWindow()) return;
+        acted = true;
+        act(*dialog);
+    });
+    poll.start(5);
+    const int result = TDialogServiceSync::MessageDialog(message, type, buttons, defaultButton, 0);
+    EXPECT_TRUE(acted);
+    return result;
+}
+
+// The dialog's buttons as they stand, left to right.
+QList<QPushButton*> ButtonsLeftToRight(QDialog& dialog) {
+    QList<QPushButton*> buttons = dialog.findChildren<QPushButton*>();
+    std::sort(buttons.begin(), buttons.end(), [](QPushButton* a, QPushButton* b) {
+        return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
+    });
+    return buttons;
+}
+
+QWidget* KeyTarget(QDialog& dialog) {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && dialog.isAncestorOf(focus) ? focus : &dialog;
+}
+
+void SaveScreenshot(QWidget& widget, const QString& name) {
+    const QString dir = qEnvironmentVariable("ZANDREL_TEST_OUTPUT");
+    if (dir.isEmpty() || !QDir().mkpath(dir)) return;
+    widget.grab().save(dir + QLatin1Char('/') + name);
+}
+
+// --- what a dialog shows ------------------------------------------------------------------
+
+struct LookCase {
+    const char* label;
+    TMsgDlgType type;
+    TMsgDlgButtons buttons;
+    TMsgDlgBtn defaultButton;
+    const char* title;  // UTF-8
+    // Left to right, "objectName:caption"; the rightmost is the default.
+    std::vector<const char*> shown;
+    int defaultResult;
+};
+
+class DialogLookTest : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(DialogLookTest, ShowsTitleMessageAndButtonsRightToLeftInTheOrderAdded) {
+    const LookCase& c = GetParam();
+    const QString message = QStringLiteral("Line <b>one</b> & two");
+    const int result = RunDialog(message, c.type, c.buttons, c.defaultButton, [&](QDialog& d) {
+        auto* title = d.findChild<QLabel*>(QStringLiteral("title"));
+        auto* text = d.findChild<QLabel*>(QStringLiteral("message"));
+        ASSERT_TRUE(title && text);
+        EXPECT_EQ(title->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(title->isVisible(), *c.title != '\0');
+        EXPECT_TRUE(title->font().bold());
+        EXPECT_FALSE(text->font().bold());
+        EXPECT_EQ(text->text(), message);
+        EXPECT_EQ(text->textFormat(), Qt::PlainText);  // service texts are never markup
+        if (title->isVisible()) {
+            EXPECT_GE(text->y(), title->geometry().bottom());
+        }
+
+        QStringList shown;
+        const QList<QPushButton*> buttons = ButtonsLeftToRight(d);
+        for (QPushButton* b : buttons) shown << b->objectName() + u':' + b->text();
+        QStringList expectedShown;
+        for (const char* s : c.shown) expectedShown << QString::fromUtf8(s);
+        EXPECT_EQ(shown, expectedShown);
+        for (QPushButton* b : buttons) EXPECT_EQ(b->isDefault(), b == buttons.last());
+        // The default also has the focus, so it is the button the user sees as active.
+        EXPECT_EQ(QApplication::focusWidget(), buttons.last());
+
+        // No close box: only the title bar's text.
+        EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
+        EXPECT_TRUE(d.windowFlags() & Qt::CustomizeWindowHint);
+
+        QTest::mouseClick(buttons.last(), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, c.defaultResult);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DialogLookTest,
+    ::testing::Values(
+        LookCase{"Confirmation", TMsgDlgType::mtConfirmation,
+                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo, "Bestätigen",
+                 {"mbYes:Ja", "mbNo:Nein"}, 7},
+        LookCase{"Information", TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK},
+                 TMsgDlgBtn::mbOK, "Informationen", {"mbOK:OK"}, 1},
+        LookCase{"Warning", TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK,
+                 "Warnung", {"mbOK:OK"}, 1},
+        LookCase{"Error", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, "Fehler",
+                 {"mbOK:OK"}, 1},
+        LookCase{"Custom", TMsgDlgType::mtCustom, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, "",
+                 {"mbOK:OK"}, 1},
+        // A default that is not in the set is not added; the first one added is the default.
+        LookCase{"DefaultNotInSet", TMsgDlgType::mtConfirmation,
+                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbOK, "Bestätigen",
+                 {"mbNo:Nein", "mbYes:Ja"}, 6},
+        // With no buttons at all, the default stands alone.
+        LookCase{"EmptySet", TMsgDlgType::mtWarning, {}, TMsgDlgBtn::mbCancel, "Warnung",
+                 {"mbCancel:Abbrechen"}, 2},
+        LookCase{"EveryButton", TMsgDlgType::mtInformation,
+                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel,
+                  TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore,
+                  TMsgDlgBtn::mbAll, TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll,
+                  TMsgDlgBtn::mbHelp, TMsgDlgBtn::mbClose},
+                 TMsgDlgBtn::mbClose, "Informationen",
+                 {"mbHelp:Hilfe", "mbYesToAll:Alle Ja", "mbNoToAll:Alle Nein", "mbAll:Alle",
+                  "mbIgnore:Ignorieren", "mbRetry:Wiederholen", "mbAbort:Abbruch",
+                  "mbCancel:Abbrechen", "mbOK:OK", "mbNo:Nein", "mbYes:Ja",
+                  "mbClose:Schließen"},
+                 8}),
+    [](const ::testing::TestParamInfo<LookCase>& info) { return info.param.label; });
+
+// --- what each button answers -------------------------------------------------------------
+
+TEST(DialogResults, EachButtonAnswersItsOwnValue) {
+    const std::vector<std::pair<TMsgDlgBtn, int>> table = {
+        {TMsgDlgBtn::mbYes, 6},      {TMsgDlgBtn::mbNo, 7},        {TMsgDlgBtn::mbOK, 1},
+        {TMsgDlgBtn::mbCancel, 2},   {TMsgDlgBtn::mbAbort, 3},     {TMsgDlgBtn::mbRetry, 4},
+        {TMsgDlgBtn::mbIgnore, 5},   {TMsgDlgBtn::mbAll, 12},      {TMsgDlgBtn::mbNoToAll, 13},
+        {TMsgDlgBtn::mbYesToAll, 14}, {TMsgDlgBtn::mbHelp, 9},     {TMsgDlgBtn::mbClose, 8},
+    };
+    const QStringList names = {"mbYes", "mbNo",      "mbOK",       "mbCancel",
+                               "mbAbort", "mbRetry", "mbIgnore",   "mbAll",
+                               "mbNoToAll", "mbYesToAll", "mbHelp", "mbClose"};
+    const TMsgDlgButtons all = {TMsgDlgBtn::mbYes,      TMsgDlgBtn::mbNo,    TMsgDlgBtn::mbOK,
+                                TMsgDlgBtn::mbCancel,   TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry,
+                                TMsgDlgBtn::mbIgnore,   TMsgDlgBtn::mbAll,   TMsgDlgBtn::mbNoToAll,
+                                TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp,  TMsgDlgBtn::mbClose};
+    zandrel::test::DialogAnswerer answerer(names);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(names[static_cast<qsizetype>(i)].toStdString());
+        EXPECT_EQ(TDialogServiceSync::MessageDialog(QStringLiteral("Pick one"),
+                                                    TMsgDlgType::mtCustom, all, TMsgDlgBtn::mbOK,
+                                                    0),
+                  table[i].second);
+    }
+    ASSERT_EQ(answerer.seen.size(), 12);
+    EXPECT_EQ(answerer.seen.first().message, QStringLiteral("Pick one"));
+    EXPECT_EQ(answerer.seen.first().title, QString());
+}
+
+// Only an answer that is one of the dialog's buttons counts; any other ending is a cancel.
+TEST(DialogResults, AnAnswerMatchingNoButtonGivesCancel) {
+    for (int code : {zandrel::mrYes, 42, zandrel::mrNone}) {
+        SCOPED_TRACE(code);
+        const int result = RunDialog(QStringLiteral("Message"), TMsgDlgType::mtInformation,
+                                     {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK,
+                                     [code](QDialog& d) { d.done(code); });
+        EXPECT_EQ(result, zandrel::mrCancel);
+    }
+}
+
+// --- keys ---------------------------------------------------------------------------------
+
+TEST(DialogKeys, ReturnAnswersTheDefaultWhereverTheFocusIs) {
+    for (bool moveFocus : {false, true}) {
+        SCOPED_TRACE(moveFocus ? "focus on Ja" : "focus on the default");
+        const int result = RunDialog(
+            QStringLiteral("Do you want to terminate the current VPN session?"),
+            TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo,
+            [&](QDialog& d) {
+                if (!moveFocus) SaveScreenshot(d, QStringLiteral("dialog-confirmation.png"));
+                if (moveFocus) {
+                    QTest::keyClick(KeyTarget(d), Qt::Key_Tab);
+                    EXPECT_EQ(QApplication::focusWidget(),
+                              d.findChild<QPushButton*>(QStringLiteral("mbYes")));
+                }
+                QTest::keyClick(KeyTarget(d), Qt::Key_Return);
+            });
+        EXPECT_EQ(result, zandrel::mrNo);
+    }
+}
+
+TEST(DialogKeys, EscapeAndCloseRequestsDoNotAnswer) {
+    const int result = RunDialog(
+        QStringLiteral("Question"), TMsgDlgType::mtConfirmation,
+        {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo, [](QDialog& d) {
+            QTest::keyClick(KeyTarget(d), Qt::Key_Escape);
+            QTest::keyClick(&d, Qt::Key_Escape);
+            QApplication::processEvents();
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_FALSE(d.close());  // what the window manager's close request does
+            EXPECT_TRUE(d.isVisible());
+            QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("mbYes")),
+                              Qt::LeftButton);
+        });
+    EXPECT_EQ(result, zandrel::mrYes);
+}
+
+// --- placement and modality ---------------------------------------------------------------
+
+TEST(DialogPlacement, ModalToTheActiveWindowAndCentredOverIt) {
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Parent"));
+    window.setGeometry(120, 90, 300, 220);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    RunDialog(QStringLiteral("Message"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK},
+              TMsgDlgBtn::mbOK, [&](QDialog& d) {
+                  EXPECT_EQ(d.parentWidget(), &window);
+                  EXPECT_TRUE(d.isModal());
+                  EXPECT_EQ(d.windowModality(), Qt::WindowModal);
+                  const QPoint offset = d.frameGeometry().center() - window.frameGeometry().center();
+                  EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+                  d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
+              });
+}
+
+TEST(DialogPlacement, WithoutAnActiveWindowItIsApplicationModal) {
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    RunDialog(QStringLiteral("Message"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK},
+              TMsgDlgBtn::mbOK, [](QDialog& d) {
+                  EXPECT_EQ(d.parentWidget(), nullptr);
+                  EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
+                  d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
+              });
+}
+
+TEST(DialogThread, RefusedOffTheGuiThread) {
+    bool refused = false;
+    std::thread worker([&refused] {
+        try {
+            TDialogServiceSync::MessageDialog(QStringLiteral("Message"), TMsgDlgType::mtWarning,
+                                              {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, 0);
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+    });
+    worker.join();
+    EXPECT_TRUE(refused);
+}
+
+}  // namespace
