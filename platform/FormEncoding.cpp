@@ -26,7 +26,8 @@ void AppendText(QByteArray& out, QStringView text) {
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        if (QChar::isHighSurrogate(c) && i + 1 < size &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
             c = QChar::surrogateToUcs4(static_cast<char16_t>(c), text[++i].unicode());
         } else if (QChar::isSurrogate(c)) {
             c = 0xFFFD;

@@ -1,5 +1,8 @@
 #include "platform/Json.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <type_traits>
 
 namespace zandrel::json {
@@ -14,6 +17,11 @@ namespace {
 // Reads the text without recursion: open objects and arrays wait on an explicit stack, so the
 // machine stack stays flat whatever the input, and each character is looked at a bounded
 // number of times. Strings, numbers and names are copied out of the text in one piece.
+//
+// Allocation dominates the cost of reading a large document, and most of it is member names,
+// which repeat from object to object. A small direct-mapped cache hands out one implicitly
+// shared string for equal names (and short numbers) instead of a new allocation each; its
+// size is fixed, so a text of unique names costs a hash per name and nothing more.
 class Parser {
 public:
     explicit Parser(QStringView text) : p_(text.utf16()), end_(p_ + text.size()) {}
@@ -49,7 +57,7 @@ public:
                 case u'"':
                     done = Value{};
                     done.kind = Kind::String;
-                    if (!String(done.text)) return std::nullopt;
+                    if (!String(done.text, false)) return std::nullopt;
                     break;
                 case u't':
                     if (!Word(u"true", 4)) return std::nullopt;
@@ -117,7 +125,7 @@ private:
 
     // A member name and its colon; the value follows.
     bool MemberName(QString& name) {
-        if (p_ == end_ || *p_ != u'"' || !String(name)) return false;
+        if (p_ == end_ || *p_ != u'"' || !String(name, true)) return false;
         SkipWhitespace();
         if (p_ == end_ || *p_ != u':') return false;
         ++p_;
@@ -154,7 +162,7 @@ private:
             if (p_ == end_ || !IsDigit(*p_)) return false;
             while (p_ != end_ && IsDigit(*p_)) ++p_;
         }
-        out = QString(reinterpret_cast<const QChar*>(begin), p_ - begin);
+        out = Shared(begin, p_);
         return true;
     }
 
@@ -167,7 +175,7 @@ private:
 
     // A string from its opening quotation mark. The closing mark is found first, so the
     // result is allocated once at its largest possible size (escapes only ever shrink).
-    bool String(QString& out) {
+    bool String(QString& out, bool share) {
         ++p_;
         const char16_t* const begin = p_;
         bool escaped = false;
@@ -182,7 +190,7 @@ private:
         }
         const char16_t* const close = p_++;
         if (!escaped) {
-            out = QString(reinterpret_cast<const QChar*>(begin), close - begin);
+            out = share ? Shared(begin, close) : Copy(begin, close);
             return true;
         }
 
@@ -197,14 +205,30 @@ private:
             // The scan above skipped the character after every backslash, so it lies before
             // the closing mark.
             switch (s[1]) {
-                case u'"': *d++ = u'"'; break;
-                case u'\\': *d++ = u'\\'; break;
-                case u'/': *d++ = u'/'; break;
-                case u'b': *d++ = u'\b'; break;
-                case u't': *d++ = u'\t'; break;
-                case u'n': *d++ = u'\n'; break;
-                case u'f': *d++ = u'\f'; break;
-                case u'r': *d++ = u'\r'; break;
+                case u'"':
+                    *d++ = u'"';
+                    break;
+                case u'\\':
+                    *d++ = u'\\';
+                    break;
+                case u'/':
+                    *d++ = u'/';
+                    break;
+                case u'b':
+                    *d++ = u'\b';
+                    break;
+                case u't':
+                    *d++ = u'\t';
+                    break;
+                case u'n':
+                    *d++ = u'\n';
+                    break;
+                case u'f':
+                    *d++ = u'\f';
+                    break;
+                case u'r':
+                    *d++ = u'\r';
+                    break;
                 case u'u': {
                     // One UTF-16 code unit; a surrogate pair arrives as two escapes and simply
                     // lands as its two units, a lone surrogate stays a lone unit.
@@ -228,8 +252,29 @@ private:
         return true;
     }
 
+    static QString Copy(const char16_t* begin, const char16_t* end) {
+        return QString(reinterpret_cast<const QChar*>(begin), end - begin);
+    }
+
+    QString Shared(const char16_t* begin, const char16_t* end) {
+        const auto length = static_cast<std::size_t>(end - begin);
+        if (length == 0 || length > kMaxSharedLength) return Copy(begin, end);
+        std::size_t hash = length;
+        for (const char16_t* c = begin; c != end; ++c) hash = hash * 31 + *c;
+        QString& slot = shared_[(hash ^ (hash >> 11)) % kSharedSlots];
+        if (slot.size() != static_cast<qsizetype>(length) ||
+            !std::equal(begin, end, reinterpret_cast<const char16_t*>(slot.constData()))) {
+            slot = Copy(begin, end);
+        }
+        return slot;
+    }
+
+    static constexpr std::size_t kMaxSharedLength = 32;
+    static constexpr std::size_t kSharedSlots = 256;
+
     const char16_t* p_;
     const char16_t* const end_;
+    std::array<QString, kSharedSlots> shared_;
 };
 
 }  // namespace

@@ -22,9 +22,9 @@ struct Member;
 // members in order, repeated names included.
 struct Value {
     Kind kind = Kind::Null;
-    QString text;                  // String: the string with escapes resolved; Number: as written
-    std::vector<Value> items;      // Array
-    std::vector<Member> members;   // Object
+    QString text;                 // String: the string with escapes resolved; Number: as written
+    std::vector<Value> items;     // Array
+    std::vector<Member> members;  // Object
 
     // The first member named exactly `name` (case-sensitive), or nullptr when there is none
     // or this is not an object.

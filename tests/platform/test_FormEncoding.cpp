@@ -1,12 +1,12 @@
-#include "platform/FormEncoding.h"
-
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <string_view>
 #include <vector>
-#include <string>
+
+#include "platform/FormEncoding.h"
 
 namespace {
 

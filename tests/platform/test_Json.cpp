@@ -1,5 +1,3 @@
-#include "platform/Json.h"
-
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -7,6 +5,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "platform/Json.h"
 
 // Readable failure messages for texts.
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -24,10 +24,14 @@ QStringView View(std::u16string_view text) { return QStringView(text.data(), tex
 // string (outside printable ASCII as \uXXXX), so one expected text pins down a whole value.
 QString Dump(const Value& value) {
     switch (value.kind) {
-        case Kind::Null: return QStringLiteral("null");
-        case Kind::True: return QStringLiteral("true");
-        case Kind::False: return QStringLiteral("false");
-        case Kind::Number: return QStringLiteral("#") + value.text;
+        case Kind::Null:
+            return QStringLiteral("null");
+        case Kind::True:
+            return QStringLiteral("true");
+        case Kind::False:
+            return QStringLiteral("false");
+        case Kind::Number:
+            return QStringLiteral("#") + value.text;
         case Kind::String: {
             QString out = QStringLiteral("\"");
             for (const QChar c : value.text) {
@@ -105,17 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
         ValidCase{u"\"a\tb\nc\0d\x01\x1F\""sv, "\"a\\u0009b\\u000Ac\\u0000d\\u0001\\u001F\""},
         ValidCase{u"\"\u00e4\u20ac\U0001F600\""sv, "\"\\u00E4\\u20AC\\uD83D\\uDE00\""},
         ValidCase{u"\"\\uD83D\\uDE00\""sv, "\"\\uD83D\\uDE00\""},  // a pair: one character
-        ValidCase{u"\"\\uD800x\""sv, "\"\\uD800x\""},               // a lone surrogate stays
-        ValidCase{u"\"\\uDE00\\uD83D\""sv, "\"\\uDE00\\uD83D\""},   // reversed: two lone units
-        ValidCase{u"\"\\u0022\\u005C\""sv, "\"\\\"\\\\\""},          // no second meaning
+        ValidCase{u"\"\\uD800x\""sv, "\"\\uD800x\""},              // a lone surrogate stays
+        ValidCase{u"\"\\uDE00\\uD83D\""sv, "\"\\uDE00\\uD83D\""},  // reversed: two lone units
+        ValidCase{u"\"\\u0022\\u005C\""sv, "\"\\\"\\\\\""},        // no second meaning
         ValidCase{u"\"\uFEFF\""sv, "\"\\uFEFF\""},  // only the very first U+FEFF is skipped
         // a U+FEFF at the very start is ignored
         ValidCase{u"\uFEFF{}"sv, "{}"}, ValidCase{u"\uFEFF \n1"sv, "#1"},
         // containers, empty and nested, with whitespace around every token
         ValidCase{u"[]"sv, "[]"}, ValidCase{u"{}"sv, "{}"}, ValidCase{u"[ \n ]"sv, "[]"},
         ValidCase{u"{\t}"sv, "{}"}, ValidCase{u"[[]]"sv, "[[]]"}, ValidCase{u"[{}]"sv, "[{}]"},
-        ValidCase{u"[1,\"a\",true,false,null,[],{}]"sv,
-                  "[#1,\"a\",true,false,null,[],{}]"},
+        ValidCase{u"[1,\"a\",true,false,null,[],{}]"sv, "[#1,\"a\",true,false,null,[],{}]"},
         ValidCase{u" { \"a\" : [ 1 , 2 ] , \"b\" : { \"c\" : null } } "sv,
                   "{\"a\":[#1,#2],\"b\":{\"c\":null}}"},
         // members in text order, repeated names and the empty name kept
@@ -139,26 +142,26 @@ INSTANTIATE_TEST_SUITE_P(
     Table, JsonInvalidTest,
     ::testing::Values(
         // nothing, or more than one value
-        u""sv, u" \t\r\n"sv, u"\uFEFF"sv, u"\uFEFF "sv, u"{}{}"sv, u"{} {}"sv, u"1 2"sv,
-        u"{} x"sv, u"[1]]"sv, u"\"a\"\"b\""sv, u"null,"sv,
+        u""sv, u" \t\r\n"sv, u"\uFEFF"sv, u"\uFEFF "sv, u"{}{}"sv, u"{} {}"sv, u"1 2"sv, u"{} x"sv,
+        u"[1]]"sv, u"\"a\"\"b\""sv, u"null,"sv,
         // U+FEFF elsewhere than the very start, and whitespace outside the four kinds
-        u"\uFEFF\uFEFF1"sv, u" \uFEFF1"sv, u"[\uFEFF1]"sv, u"1\uFEFF"sv, u"\u00A01"sv,
-        u"\v1"sv, u"\f1"sv, u"1\u2028"sv, u"[1\0]"sv,
+        u"\uFEFF\uFEFF1"sv, u" \uFEFF1"sv, u"[\uFEFF1]"sv, u"1\uFEFF"sv, u"\u00A01"sv, u"\v1"sv,
+        u"\f1"sv, u"1\u2028"sv, u"[1\0]"sv,
         // literals in other cases, cut short, or run on
         u"True"sv, u"FALSE"sv, u"Null"sv, u"tru"sv, u"nul"sv, u"fals"sv, u"truex"sv, u"[nullx]"sv,
         u"nan"sv, u"NaN"sv, u"Infinity"sv, u"-Infinity"sv, u"undefined"sv,
         // numbers outside the grammar
-        u"+1"sv, u"01"sv, u"-01"sv, u"00"sv, u"-"sv, u"1."sv, u".5"sv, u"1.e3"sv, u"1e"sv,
-        u"1e+"sv, u"1E-"sv, u"0x10"sv, u"1.5e3.2"sv, u"--1"sv, u"- 1"sv, u"1 .5"sv, u"\u0661"sv,
+        u"+1"sv, u"01"sv, u"-01"sv, u"00"sv, u"-"sv, u"1."sv, u".5"sv, u"1.e3"sv, u"1e"sv, u"1e+"sv,
+        u"1E-"sv, u"0x10"sv, u"1.5e3.2"sv, u"--1"sv, u"- 1"sv, u"1 .5"sv, u"\u0661"sv,
         // strings: unterminated, single quotes, bad escapes, short or non-hex \u
         u"\""sv, u"\"abc"sv, u"\"\\\""sv, u"\"\\"sv, u"'a'"sv, u"\"\\x\""sv, u"\"\\'\""sv,
         u"\"\\U0041\""sv, u"\"\\a\""sv, u"\"\\0\""sv, u"\"\\ \""sv, u"\"\\u\""sv, u"\"\\u12\""sv,
         u"\"\\u12G4\""sv, u"\"\\u 123\""sv, u"\"\\u123\"4"sv, u"\"\\u00e\""sv, u"\"\\u+123\""sv,
         // structure
         u"["sv, u"]"sv, u"{"sv, u"}"sv, u"[1,]"sv, u"[,1]"sv, u"[1 2]"sv, u"[1;2]"sv, u"{,}"sv,
-        u"{\"a\":1,}"sv, u"{\"a\"}"sv, u"{\"a\" 1}"sv, u"{\"a\":}"sv, u"{\"a\"::1}"sv,
-        u"{a:1}"sv, u"{'a':1}"sv, u"{1:1}"sv, u"{\"a\":1 \"b\":2}"sv, u"{\"a\":"sv, u"[1"sv,
-        u"[1,"sv, u"{\"a\":1"sv, u"[}"sv, u"{]"sv, u"{\"a\":1]"sv, u"[1}"sv,
+        u"{\"a\":1,}"sv, u"{\"a\"}"sv, u"{\"a\" 1}"sv, u"{\"a\":}"sv, u"{\"a\"::1}"sv, u"{a:1}"sv,
+        u"{'a':1}"sv, u"{1:1}"sv, u"{\"a\":1 \"b\":2}"sv, u"{\"a\":"sv, u"[1"sv, u"[1,"sv,
+        u"{\"a\":1"sv, u"[}"sv, u"{]"sv, u"{\"a\":1]"sv, u"[1}"sv,
         // comments are no part of JSON
         u"// c\n1"sv, u"/*c*/1"sv, u"1 # c"sv,
         // the start of an HTML error page
@@ -285,12 +288,13 @@ TEST(JsonLarge, MegabyteDocument) {
     int records = 0;
     while (text.size() < 1024 * 1024) {
         if (records) text += u',';
-        text += QStringLiteral(
-                    "{\"id\":%1,\"vpn-ip-addr\":\"10.20.%2.%3\",\"user\":\"j\\u00e4ger \\\"%1\\\"\","
-                    "\"score\":10.50,\"tags\":[\"a\",\"b\\n\",true,false,null],\"note\":\"\"}")
-                    .arg(records)
-                    .arg(records / 256 % 256)
-                    .arg(records % 256);
+        text +=
+            QStringLiteral(
+                "{\"id\":%1,\"vpn-ip-addr\":\"10.20.%2.%3\",\"user\":\"j\\u00e4ger \\\"%1\\\"\","
+                "\"score\":10.50,\"tags\":[\"a\",\"b\\n\",true,false,null],\"note\":\"\"}")
+                .arg(records)
+                .arg(records / 256 % 256)
+                .arg(records % 256);
         ++records;
     }
     text += QStringLiteral("],\"status-text\":\"ok\"}");
@@ -309,6 +313,39 @@ TEST(JsonLarge, MegabyteDocument) {
 
     // One character short of the end is a syntax error, however large the document.
     EXPECT_FALSE(Parse(QStringView(text).chopped(1)).has_value());
+}
+
+TEST(JsonLarge, ManyNamesAndNumbersReadBackExactly) {
+    // Thousands of distinct and repeated names and numbers, of lengths on both sides of
+    // what the reader shares between equal texts, each of them read back unchanged.
+    const auto name = [](int i) {
+        return QString(i % 40 + 1, QChar(u'a' + i % 26)) + QString::number(i);
+    };
+    QString text = QStringLiteral("[");
+    for (int round = 0; round < 3; ++round) {
+        text += round ? u",{" : u"{";
+        for (int i = 0; i < 3000; ++i) {
+            if (i) text += u',';
+            text += u'"' + name(i) + QStringLiteral("\":") + QString::number(i * 7 + round) + u'e' +
+                    QString::number(i % 40);
+        }
+        text += u'}';
+    }
+    text += u']';
+
+    const auto value = Parse(text);
+    ASSERT_TRUE(value.has_value());
+    ASSERT_EQ(value->items.size(), 3u);
+    for (int round = 0; round < 3; ++round) {
+        const Value& object = value->items[static_cast<std::size_t>(round)];
+        ASSERT_EQ(object.members.size(), 3000u);
+        for (int i = 0; i < 3000; ++i) {
+            const auto& member = object.members[static_cast<std::size_t>(i)];
+            ASSERT_EQ(member.name, name(i));
+            ASSERT_EQ(member.value.text,
+                      QString::number(i * 7 + round) + u'e' + QString::number(i % 40));
+        }
+    }
 }
 
 TEST(JsonLarge, MegabyteString) {
@@ -334,8 +371,8 @@ TEST_P(JsonValueTextTest, GivesTextOrFallback) {
     const TextCase& c = GetParam();
     const QString fallback = QStringLiteral("Unkown error (403)");
     const auto value = Parse(View(c.body));
-    const QString text = zandrel::json::GetValueText(value ? &*value : nullptr, u"status-text",
-                                                     fallback);
+    const QString text =
+        zandrel::json::GetValueText(value ? &*value : nullptr, u"status-text", fallback);
     EXPECT_EQ(text, c.expected ? QString::fromUtf16(c.expected) : fallback)
         << Printable(c.body).toStdString();
 }
@@ -351,8 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
         // numbers as written, true and false as words
         TextCase{u"{\"status-text\":17}"sv, u"17"}, TextCase{u"{\"status-text\":1e5}"sv, u"1e5"},
         TextCase{u"{\"status-text\":10.50}"sv, u"10.50"},
-        TextCase{u"{\"status-text\":-0}"sv, u"-0"},
-        TextCase{u"{\"status-text\":true}"sv, u"true"},
+        TextCase{u"{\"status-text\":-0}"sv, u"-0"}, TextCase{u"{\"status-text\":true}"sv, u"true"},
         TextCase{u"{\"status-text\":false}"sv, u"false"},
         // the first of repeated members counts, even when it gives the fallback
         TextCase{u"{\"status-text\":\"one\",\"status-text\":\"two\"}"sv, u"one"},
