@@ -11,15 +11,33 @@ void AppendString(QString& out, const QString& text) {
     out += u'"';
     for (const QChar c : text) {
         switch (c.unicode()) {
-            case u'"': out += u"\\\""; break;
-            case u'\\': out += u"\\\\"; break;
-            case u'/': out += u"\\/"; break;
-            case u'\b': out += u"\\b"; break;
-            case u'\t': out += u"\\t"; break;
-            case u'\n': out += u"\\n"; break;
-            case u'\f': out += u"\\f"; break;
-            case u'\r': out += u"\\r"; break;
-            default: out += c; break;
+            case u'"':
+                out += u"\\\"";
+                break;
+            case u'\\':
+                out += u"\\\\";
+                break;
+            case u'/':
+                out += u"\\/";
+                break;
+            case u'\b':
+                out += u"\\b";
+                break;
+            case u'\t':
+                out += u"\\t";
+                break;
+            case u'\n':
+                out += u"\\n";
+                break;
+            case u'\f':
+                out += u"\\f";
+                break;
+            case u'\r':
+                out += u"\\r";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     out += u'"';

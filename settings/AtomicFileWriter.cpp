@@ -77,7 +77,9 @@ std::string RandomSuffix() {
     return suffix;
 }
 
-std::string TemporaryNameFor(const std::string& name) { return "." + name + ".tmp-" + RandomSuffix(); }
+std::string TemporaryNameFor(const std::string& name) {
+    return "." + name + ".tmp-" + RandomSuffix();
+}
 
 bool WriteAll(int fd, const QByteArray& data) {
     const char* p = data.constData();

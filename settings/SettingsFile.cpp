@@ -16,13 +16,18 @@ std::optional<QString> MemberText(const json::Value* root, QStringView name) {
     const json::Value* value = root ? root->Find(name) : nullptr;
     if (!value) return QString();
     switch (value->kind) {
-        case json::Kind::Null: return QString();
-        case json::Kind::False: return QStringLiteral("false");
-        case json::Kind::True: return QStringLiteral("true");
+        case json::Kind::Null:
+            return QString();
+        case json::Kind::False:
+            return QStringLiteral("false");
+        case json::Kind::True:
+            return QStringLiteral("true");
         case json::Kind::Number:
-        case json::Kind::String: return value->text;
+        case json::Kind::String:
+            return value->text;
         case json::Kind::Array:
-        case json::Kind::Object: return std::nullopt;
+        case json::Kind::Object:
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -8,12 +8,11 @@
 //
 // Texts are percent-encoded on the command line and in the output.
 
+#include <QByteArray>
+#include <QString>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-
-#include <QByteArray>
-#include <QString>
 
 #include "settings/AtomicFileWriter.h"
 #include "settings/SettingsFile.h"

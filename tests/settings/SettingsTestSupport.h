@@ -21,8 +21,8 @@ namespace zandrel::test {
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<QByteArray> value)
-        : name_(name), old_(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
-                                                            : std::nullopt) {
+        : name_(name),
+          old_(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt) {
         Apply(value);
     }
     ~ScopedEnv() { Apply(old_); }
@@ -31,8 +31,10 @@ public:
 
 private:
     void Apply(const std::optional<QByteArray>& value) {
-        if (value) qputenv(name_, *value);
-        else qunsetenv(name_);
+        if (value)
+            qputenv(name_, *value);
+        else
+            qunsetenv(name_);
     }
     const char* name_;
     std::optional<QByteArray> old_;

@@ -68,10 +68,12 @@ TEST_F(SettingsFileTest, SaveWritesExactlyTheFileFormat) {
         {"form feed, carriage return", "", "\f\r", R"({"user":"","vpn":"\f\r"})"},
         {"other control characters stay raw", QString::fromUtf8("\x01\x0B\x1F\x7F"), "",
          QByteArray("{\"user\":\"\x01\x0B\x1F\x7F\",\"vpn\":\"\"}")},
-        {"a NUL stays raw", QString(QChar(0)), "", QByteArray("{\"user\":\"\0\",\"vpn\":\"\"}", 21)},
+        {"a NUL stays raw", QString(QChar(0)), "",
+         QByteArray("{\"user\":\"\0\",\"vpn\":\"\"}", 21)},
         {"non-ASCII is raw UTF-8, never \\u", QString::fromUtf8("Jos\u00e9 \u65e5\U0001F600"),
          QString::fromUtf8("\u00a0"),
-         QByteArray("{\"user\":\"Jos\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80\",\"vpn\":\"\xC2\xA0\"}")},
+         QByteArray(
+             "{\"user\":\"Jos\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80\",\"vpn\":\"\xC2\xA0\"}")},
     };
     for (const SaveCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,7 +91,8 @@ TEST_F(SettingsFileTest, SaveOfALoneSurrogateStillWritesValidUtf8) {
 }
 
 TEST_F(SettingsFileTest, SaveRewritesEvenWhenNothingChanged) {
-    ASSERT_TRUE(WriteBytes(path, R"( {"vpn" : "1.2.3.4", "user":"bob", "extra": 1} )" "\n"));
+    ASSERT_TRUE(WriteBytes(path, R"( {"vpn" : "1.2.3.4", "user":"bob", "extra": 1} )"
+                                 "\n"));
     EXPECT_EQ(Load(path), Both("1.2.3.4", "bob"));
     SaveSettings(path, "bob", "1.2.3.4");
     EXPECT_EQ(ReadBytes(path), QByteArray(R"({"user":"bob","vpn":"1.2.3.4"})"));
@@ -118,7 +121,8 @@ TEST_F(SettingsFileTest, LoadFollowsTheMemberValueRules) {
          Both("v", "alice")},
         {"whitespace and line breaks", " \t{\r\n \"user\" :\n\"alice\" ,\t\"vpn\":\"v\" }\r\n",
          Both("v", "alice")},
-        {"a line break after the brace", "{\"user\":\"alice\",\"vpn\":\"v\"}\n", Both("v", "alice")},
+        {"a line break after the brace", "{\"user\":\"alice\",\"vpn\":\"v\"}\n",
+         Both("v", "alice")},
         {"two objects in a row", R"({"user":"alice","vpn":"v"}{"user":"bob","vpn":"w"})",
          Both("", "")},
         {"garbage after the object", R"({"user":"alice","vpn":"v"} x)", Both("", "")},
@@ -142,8 +146,7 @@ TEST_F(SettingsFileTest, LoadFollowsTheMemberValueRules) {
          Both("w", "")},
         {"a repeated member: the first counts", R"({"user":"alice","user":"bob","vpn":"v"})",
          Both("v", "alice")},
-        {"escapes resolved",
-         R"({"vpn":"\"\\\/\b\t\n\f\r","user":"\u00e9\u00E9\ud83d\ude00"})",
+        {"escapes resolved", R"({"vpn":"\"\\\/\b\t\n\f\r","user":"\u00e9\u00E9\ud83d\ude00"})",
          Both("\"\\/\b\t\n\f\r", QString::fromUtf8("\u00e9\u00e9\U0001F600"))},
         {"raw control characters and non-ASCII",
          "{\"vpn\":\"a\x01z\",\"user\":\"Jos\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80\"}",
@@ -169,9 +172,16 @@ TEST_F(SettingsFileTest, LoadOfADirectoryFails) {
 
 TEST_F(SettingsFileTest, RoundTripKeepsEveryText) {
     const QString texts[] = {
-        "", "alice", "10.0.0.7", "\"quoted\" \\back\\ /slash/", "\b\t\n\f\r",
-        QString::fromUtf8("\x01\x02\x0B\x1F\x7F"), QString::fromUtf8("\u00e9\u00df \u65e5\u672c \U0001F600"),
-        QString::fromUtf8("\xEF\xBB\xBF starts with a mark"), " spaces ", "{\"user\":\"x\"}",
+        "",
+        "alice",
+        "10.0.0.7",
+        "\"quoted\" \\back\\ /slash/",
+        "\b\t\n\f\r",
+        QString::fromUtf8("\x01\x02\x0B\x1F\x7F"),
+        QString::fromUtf8("\u00e9\u00df \u65e5\u672c \U0001F600"),
+        QString::fromUtf8("\xEF\xBB\xBF starts with a mark"),
+        " spaces ",
+        "{\"user\":\"x\"}",
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
@@ -199,13 +209,20 @@ TEST(SettingsDecoding, DecodesByTheByteOrderMark) {
         {"empty", "", QString()},
         {"a mark alone", "\xEF\xBB\xBF", QString()},
         {"stray E9", "a\xE9z", std::nullopt},
-        {"stray E9 after a mark", "\xEF\xBB\xBF" "a\xE9z", std::nullopt},
+        {"stray E9 after a mark",
+         "\xEF\xBB\xBF"
+         "a\xE9z",
+         std::nullopt},
         {"overlong encoding", "\xC0\xAF", std::nullopt},
         {"encoded surrogate", "\xED\xA0\x80", std::nullopt},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
         {"cut off at the end", "ab\xE2\x82", std::nullopt},
         {"lone continuation byte", "\x80", std::nullopt},
-        {"UTF-16 with an odd byte count", QByteArray("\xFF\xFE" "a\0b", 5), std::nullopt},
+        {"UTF-16 with an odd byte count",
+         QByteArray("\xFF\xFE"
+                    "a\0b",
+                    5),
+         std::nullopt},
         {"UTF-16 with a lone high surrogate", QByteArray("\xFF\xFE\x3D\xD8\x61\x00", 6),
          std::nullopt},
         {"UTF-16 with a lone low surrogate", QByteArray("\xFE\xFF\xDE\x00", 4), std::nullopt},
@@ -220,8 +237,7 @@ TEST(SettingsDecoding, DecodesByTheByteOrderMark) {
 TEST_F(SettingsFileTest, Utf16FilesAreReadNormally) {
     const QString content = QString::fromUtf8(R"({"user":"Jos\u00e9","vpn":"10.0.0.7"})");
     for (auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
-        const QByteArray mark =
-            encoding == QStringConverter::Utf16LE ? "\xFF\xFE" : "\xFE\xFF";
+        const QByteArray mark = encoding == QStringConverter::Utf16LE ? "\xFF\xFE" : "\xFE\xFF";
         ASSERT_TRUE(WriteBytes(path, mark + Utf16(content, encoding)));
         EXPECT_EQ(Load(path), Both("10.0.0.7", QString::fromUtf8("Jos\u00e9")));
     }

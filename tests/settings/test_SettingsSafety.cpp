@@ -54,12 +54,13 @@ public:
             return copy;
         }();
         QStringList encoded;
-        for (const QString& arg : args) encoded << QString::fromLatin1(arg.toUtf8().toPercentEncoding());
+        for (const QString& arg : args)
+            encoded << QString::fromLatin1(arg.toUtf8().toPercentEncoding());
         QProcess process;
         if (IsRoot()) {
-            process.start(QStringLiteral("setpriv"),
-                          QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} +
-                              encoded);
+            process.start(
+                QStringLiteral("setpriv"),
+                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + encoded);
         } else {
             process.start(program, encoded);
         }
@@ -76,8 +77,9 @@ public:
         for (const QByteArray& line : Run({"load", path}).output.split('\n')) {
             const qsizetype space = line.indexOf(' ');
             if (space < 0) continue;
-            calls.emplace_back(QString::fromUtf8(line.left(space)),
-                               QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(space + 1))));
+            calls.emplace_back(
+                QString::fromUtf8(line.left(space)),
+                QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(space + 1))));
         }
         return calls;
     }
@@ -153,7 +155,8 @@ TEST_F(SettingsSafetyTest, PermissionsBite) {
         Probe::Save(file);
 
         ::chmod(Native(home).constData(), 0777);  // so that this process may look and clean up
-        const QStringList expectedEntries = c.withFile || c.replaces ? QStringList{name} : QStringList{};
+        const QStringList expectedEntries =
+            c.withFile || c.replaces ? QStringList{name} : QStringList{};
         EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                        QDir::NoDotAndDotDot),
                   expectedEntries);
@@ -177,14 +180,15 @@ TEST_F(SettingsSafetyTest, ReadOnlyFileThroughALinkStaysUnchanged) {
     EXPECT_EQ(Probe::Load(path), kOldCalls);
     Probe::Save(path);
     EXPECT_EQ(ReadBytes(target), kOld);
-    EXPECT_EQ(QDir(dir.file("real")).entryList(QDir::Files | QDir::Hidden), QStringList{"settings"});
+    EXPECT_EQ(QDir(dir.file("real")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"settings"});
 }
 
 // --- Modes and owners -----------------------------------------------------------------------
 
 TEST_F(SettingsSafetyTest, NewFileGetsReadWriteForAllLessTheUmask) {
-    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600},
-                                     {0, 0666}, {027, 0640}}) {
+    for (const auto& [mask, mode] :
+         {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}, {0, 0666}, {027, 0640}}) {
         SCOPED_TRACE(mask);
         QFile::remove(path);
         {
@@ -228,7 +232,7 @@ TEST_F(SettingsSafetyTest, ALinkStaysALinkAndItsTargetIsReplaced) {
     ASSERT_TRUE(QDir().mkpath(dir.file("real/deeper")));
     ASSERT_TRUE(WriteBytes(dir.file("real/deeper/settings"), kOld));
     ASSERT_TRUE(QFile::link("deeper/settings", dir.file("real/hop")));  // relative to its own dir
-    ASSERT_TRUE(QFile::link(dir.file("real/hop"), path));              // absolute
+    ASSERT_TRUE(QFile::link(dir.file("real/hop"), path));               // absolute
 
     EXPECT_EQ(LoadHere(path), kOldCalls);
     SaveSettings(path, "bob", "10.9.9.9");

@@ -42,8 +42,11 @@ protected:
     // as an input method delivers them.
     static void Type(QLineEdit* field, const QString& text) {
         for (const QChar c : text) {
-            if (c.unicode() < 0x80) QTest::keyClicks(field, QString(c));
-            else QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            if (c.unicode() < 0x80)
+                QTest::keyClicks(field, QString(c));
+            else
+                QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c),
+                                    Qt::NoModifier);
         }
     }
 
@@ -69,7 +72,8 @@ TEST_F(SettingsWindowTest, TypedValuesComeBackAfterARestartButThePasswordNever) 
         EXPECT_TRUE(window->bGo->isEnabled());
         window->close();
     }
-    const QByteArray expected = QByteArray("{\"user\":\"alice\\/\xC3\xA9\\\"x\",\"vpn\":\"10.1.2.3\"}");
+    const QByteArray expected =
+        QByteArray("{\"user\":\"alice\\/\xC3\xA9\\\"x\",\"vpn\":\"10.1.2.3\"}");
     EXPECT_EQ(ReadBytes(file), expected);
     EXPECT_FALSE(ReadBytes(file).value_or("").contains("Secret"));
 
@@ -87,8 +91,7 @@ TEST_F(SettingsWindowTest, EmptyFieldsWriteTheEmptyObjectAtEveryClose) {
         EXPECT_EQ(window->eUser->text(), "");
         QTest::keyClicks(window->ePass, "only the password");
         window->close();
-        EXPECT_EQ(ReadBytes(file), QByteArray::fromHex(
-                                       "7B2275736572223A22222C2276706E223A22227D"));
+        EXPECT_EQ(ReadBytes(file), QByteArray::fromHex("7B2275736572223A22222C2276706E223A22227D"));
     }
 }
 
