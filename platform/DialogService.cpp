@@ -18,8 +18,8 @@ namespace {
 
 struct ButtonInfo {
     TMsgDlgBtn button;
-    const char* name;      // objectName, so that tests can find and press the button
-    const char* caption;   // UTF-8
+    const char* name;     // objectName, so that tests can find and press the button
+    const char* caption;  // UTF-8
     int result;
 };
 
@@ -47,9 +47,7 @@ constexpr bool InEnumOrder() {
 }
 static_assert(InEnumOrder(), "kButtons is looked up by the button's value");
 
-const ButtonInfo& InfoFor(TMsgDlgBtn button) {
-    return kButtons[static_cast<std::size_t>(button)];
-}
+const ButtonInfo& InfoFor(TMsgDlgBtn button) { return kButtons[static_cast<std::size_t>(button)]; }
 
 QString TitleFor(TMsgDlgType type) {
     switch (type) {
@@ -162,9 +160,8 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
         button->setAutoDefault(false);
         button->setDefault(i == 0);
         const int value = info.result;
-        QObject::connect(button, &QPushButton::clicked, dialog, [d = dialog.data(), value] {
-            d->done(value);
-        });
+        QObject::connect(button, &QPushButton::clicked, dialog,
+                         [d = dialog.data(), value] { d->done(value); });
         row->insertWidget(1, button);
         buttons.push_back(button);
     }

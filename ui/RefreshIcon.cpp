@@ -31,7 +31,7 @@ public:
 
         const QPointF centre(10.0, 10.5);
         constexpr qreal kRadius = 6.5;
-        constexpr qreal kStartDegrees = 60.0;   // one o'clock
+        constexpr qreal kStartDegrees = 60.0;    // one o'clock
         constexpr qreal kSweepDegrees = -290.0;  // clockwise, to a little before eleven
         const QRectF circle(centre.x() - kRadius, centre.y() - kRadius, 2 * kRadius, 2 * kRadius);
         QPainterPath arc;

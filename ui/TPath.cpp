@@ -79,6 +79,6 @@ void TPath::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(fitted_, fill_);
     // Flat ends and mitred corners keep the tips of the shapes pointed.
-    painter.strokePath(fitted_, QPen(Qt::black, kStrokeThickness, Qt::SolidLine, Qt::FlatCap,
-                                     Qt::MiterJoin));
+    painter.strokePath(
+        fitted_, QPen(Qt::black, kStrokeThickness, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
 }

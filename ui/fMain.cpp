@@ -111,8 +111,8 @@ void TMain::ApplyLook() {
 
     bReload->setIcon(zandrel::ui::RefreshIcon());
 
-    const QString exampleAddress = QStringLiteral("e.g. %1.xxx.xxx")
-                                       .arg(QString::fromUtf8(zandrel::config::kNetworkPrefix));
+    const QString exampleAddress =
+        QStringLiteral("e.g. %1.xxx.xxx").arg(QString::fromUtf8(zandrel::config::kNetworkPrefix));
     eVPN->setToolTip(exampleAddress);
     eExt->setToolTip(exampleAddress);
     eUser->setToolTip(

@@ -117,34 +117,68 @@ TEST_P(DialogLookTest, ShowsTitleMessageAndButtonsRightToLeftInTheOrderAdded) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DialogLookTest,
     ::testing::Values(
-        LookCase{"Confirmation", TMsgDlgType::mtConfirmation,
-                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo, "Bestätigen",
-                 {"mbYes:Ja", "mbNo:Nein"}, 7},
-        LookCase{"Information", TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK},
-                 TMsgDlgBtn::mbOK, "Informationen", {"mbOK:OK"}, 1},
-        LookCase{"Warning", TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK,
-                 "Warnung", {"mbOK:OK"}, 1},
-        LookCase{"Error", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, "Fehler",
-                 {"mbOK:OK"}, 1},
-        LookCase{"Custom", TMsgDlgType::mtCustom, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, "",
-                 {"mbOK:OK"}, 1},
+        LookCase{"Confirmation",
+                 TMsgDlgType::mtConfirmation,
+                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                 TMsgDlgBtn::mbNo,
+                 "Bestätigen",
+                 {"mbYes:Ja", "mbNo:Nein"},
+                 7},
+        LookCase{"Information",
+                 TMsgDlgType::mtInformation,
+                 {TMsgDlgBtn::mbOK},
+                 TMsgDlgBtn::mbOK,
+                 "Informationen",
+                 {"mbOK:OK"},
+                 1},
+        LookCase{"Warning",
+                 TMsgDlgType::mtWarning,
+                 {TMsgDlgBtn::mbOK},
+                 TMsgDlgBtn::mbOK,
+                 "Warnung",
+                 {"mbOK:OK"},
+                 1},
+        LookCase{"Error",
+                 TMsgDlgType::mtError,
+                 {TMsgDlgBtn::mbOK},
+                 TMsgDlgBtn::mbOK,
+                 "Fehler",
+                 {"mbOK:OK"},
+                 1},
+        LookCase{"Custom",
+                 TMsgDlgType::mtCustom,
+                 {TMsgDlgBtn::mbOK},
+                 TMsgDlgBtn::mbOK,
+                 "",
+                 {"mbOK:OK"},
+                 1},
         // A default that is not in the set is not added; the first one added is the default.
-        LookCase{"DefaultNotInSet", TMsgDlgType::mtConfirmation,
-                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbOK, "Bestätigen",
-                 {"mbNo:Nein", "mbYes:Ja"}, 6},
+        LookCase{"DefaultNotInSet",
+                 TMsgDlgType::mtConfirmation,
+                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                 TMsgDlgBtn::mbOK,
+                 "Bestätigen",
+                 {"mbNo:Nein", "mbYes:Ja"},
+                 6},
         // With no buttons at all, the default stands alone.
-        LookCase{"EmptySet", TMsgDlgType::mtWarning, {}, TMsgDlgBtn::mbCancel, "Warnung",
-                 {"mbCancel:Abbrechen"}, 2},
-        LookCase{"EveryButton", TMsgDlgType::mtInformation,
+        LookCase{"EmptySet",
+                 TMsgDlgType::mtWarning,
+                 {},
+                 TMsgDlgBtn::mbCancel,
+                 "Warnung",
+                 {"mbCancel:Abbrechen"},
+                 2},
+        LookCase{"EveryButton",
+                 TMsgDlgType::mtInformation,
                  {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel,
-                  TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore,
-                  TMsgDlgBtn::mbAll, TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll,
-                  TMsgDlgBtn::mbHelp, TMsgDlgBtn::mbClose},
-                 TMsgDlgBtn::mbClose, "Informationen",
+                  TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore, TMsgDlgBtn::mbAll,
+                  TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp,
+                  TMsgDlgBtn::mbClose},
+                 TMsgDlgBtn::mbClose,
+                 "Informationen",
                  {"mbHelp:Hilfe", "mbYesToAll:Alle Ja", "mbNoToAll:Alle Nein", "mbAll:Alle",
                   "mbIgnore:Ignorieren", "mbRetry:Wiederholen", "mbAbort:Abbruch",
-                  "mbCancel:Abbrechen", "mbOK:OK", "mbNo:Nein", "mbYes:Ja",
-                  "mbClose:Schließen"},
+                  "mbCancel:Abbrechen", "mbOK:OK", "mbNo:Nein", "mbYes:Ja", "mbClose:Schließen"},
                  8}),
     [](const ::testing::TestParamInfo<LookCase>& info) { return info.param.label; });
 
@@ -152,14 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DialogResults, EachButtonAnswersItsOwnValue) {
     const std::vector<std::pair<TMsgDlgBtn, int>> table = {
-        {TMsgDlgBtn::mbYes, 6},      {TMsgDlgBtn::mbNo, 7},        {TMsgDlgBtn::mbOK, 1},
-        {TMsgDlgBtn::mbCancel, 2},   {TMsgDlgBtn::mbAbort, 3},     {TMsgDlgBtn::mbRetry, 4},
-        {TMsgDlgBtn::mbIgnore, 5},   {TMsgDlgBtn::mbAll, 12},      {TMsgDlgBtn::mbNoToAll, 13},
-        {TMsgDlgBtn::mbYesToAll, 14}, {TMsgDlgBtn::mbHelp, 9},     {TMsgDlgBtn::mbClose, 8},
+        {TMsgDlgBtn::mbYes, 6},       {TMsgDlgBtn::mbNo, 7},    {TMsgDlgBtn::mbOK, 1},
+        {TMsgDlgBtn::mbCancel, 2},    {TMsgDlgBtn::mbAbort, 3}, {TMsgDlgBtn::mbRetry, 4},
+        {TMsgDlgBtn::mbIgnore, 5},    {TMsgDlgBtn::mbAll, 12},  {TMsgDlgBtn::mbNoToAll, 13},
+        {TMsgDlgBtn::mbYesToAll, 14}, {TMsgDlgBtn::mbHelp, 9},  {TMsgDlgBtn::mbClose, 8},
     };
-    const QStringList names = {"mbYes", "mbNo",      "mbOK",       "mbCancel",
-                               "mbAbort", "mbRetry", "mbIgnore",   "mbAll",
-                               "mbNoToAll", "mbYesToAll", "mbHelp", "mbClose"};
+    const QStringList names = {"mbYes",     "mbNo",       "mbOK",     "mbCancel",
+                               "mbAbort",   "mbRetry",    "mbIgnore", "mbAll",
+                               "mbNoToAll", "mbYesToAll", "mbHelp",   "mbClose"};
     const TMsgDlgButtons all = {TMsgDlgBtn::mbYes,      TMsgDlgBtn::mbNo,    TMsgDlgBtn::mbOK,
                                 TMsgDlgBtn::mbCancel,   TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry,
                                 TMsgDlgBtn::mbIgnore,   TMsgDlgBtn::mbAll,   TMsgDlgBtn::mbNoToAll,
@@ -167,9 +201,8 @@ TEST(DialogResults, EachButtonAnswersItsOwnValue) {
     zandrel::test::DialogAnswerer answerer(names);
     for (std::size_t i = 0; i < table.size(); ++i) {
         SCOPED_TRACE(names[static_cast<qsizetype>(i)].toStdString());
-        EXPECT_EQ(TDialogServiceSync::MessageDialog(QStringLiteral("Pick one"),
-                                                    TMsgDlgType::mtCustom, all, TMsgDlgBtn::mbOK,
-                                                    0),
+        EXPECT_EQ(TDialogServiceSync::MessageDialog(
+                      QStringLiteral("Pick one"), TMsgDlgType::mtCustom, all, TMsgDlgBtn::mbOK, 0),
                   table[i].second);
     }
     ASSERT_EQ(answerer.seen.size(), 12);
@@ -181,9 +214,9 @@ TEST(DialogResults, EachButtonAnswersItsOwnValue) {
 TEST(DialogResults, AnAnswerMatchingNoButtonGivesCancel) {
     for (int code : {zandrel::mrYes, 42, zandrel::mrNone}) {
         SCOPED_TRACE(code);
-        const int result = RunDialog(QStringLiteral("Message"), TMsgDlgType::mtInformation,
-                                     {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK,
-                                     [code](QDialog& d) { d.done(code); });
+        const int result =
+            RunDialog(QStringLiteral("Message"), TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK},
+                      TMsgDlgBtn::mbOK, [code](QDialog& d) { d.done(code); });
         EXPECT_EQ(result, zandrel::mrCancel);
     }
 }
@@ -193,18 +226,19 @@ TEST(DialogResults, AnAnswerMatchingNoButtonGivesCancel) {
 TEST(DialogKeys, ReturnAnswersTheDefaultWhereverTheFocusIs) {
     for (bool moveFocus : {false, true}) {
         SCOPED_TRACE(moveFocus ? "focus on Ja" : "focus on the default");
-        const int result = RunDialog(
-            QStringLiteral("Do you want to terminate the current VPN session?"),
-            TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo,
-            [&](QDialog& d) {
-                if (!moveFocus) SaveScreenshot(d, QStringLiteral("dialog-confirmation.png"));
-                if (moveFocus) {
-                    QTest::keyClick(KeyTarget(d), Qt::Key_Tab);
-                    EXPECT_EQ(QApplication::focusWidget(),
-                              d.findChild<QPushButton*>(QStringLiteral("mbYes")));
-                }
-                QTest::keyClick(KeyTarget(d), Qt::Key_Return);
-            });
+        const int result =
+            RunDialog(QStringLiteral("Do you want to terminate the current VPN session?"),
+                      TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                      TMsgDlgBtn::mbNo, [&](QDialog& d) {
+                          if (!moveFocus)
+                              SaveScreenshot(d, QStringLiteral("dialog-confirmation.png"));
+                          if (moveFocus) {
+                              QTest::keyClick(KeyTarget(d), Qt::Key_Tab);
+                              EXPECT_EQ(QApplication::focusWidget(),
+                                        d.findChild<QPushButton*>(QStringLiteral("mbYes")));
+                          }
+                          QTest::keyClick(KeyTarget(d), Qt::Key_Return);
+                      });
         EXPECT_EQ(result, zandrel::mrNo);
     }
 }
@@ -219,8 +253,7 @@ TEST(DialogKeys, EscapeAndCloseRequestsDoNotAnswer) {
             EXPECT_TRUE(d.isVisible());
             EXPECT_FALSE(d.close());  // what the window manager's close request does
             EXPECT_TRUE(d.isVisible());
-            QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("mbYes")),
-                              Qt::LeftButton);
+            QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("mbYes")), Qt::LeftButton);
         });
     EXPECT_EQ(result, zandrel::mrYes);
 }
@@ -240,7 +273,8 @@ TEST(DialogPlacement, ModalToTheActiveWindowAndCentredOverIt) {
                   EXPECT_EQ(d.parentWidget(), &window);
                   EXPECT_TRUE(d.isModal());
                   EXPECT_EQ(d.windowModality(), Qt::WindowModal);
-                  const QPoint offset = d.frameGeometry().center() - window.frameGeometry().center();
+                  const QPoint offset =
+                      d.frameGeometry().center() - window.frameGeometry().center();
                   EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
                   d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
               });

@@ -294,8 +294,9 @@ TEST_F(LayoutTest, NoControlHasTheFocusAtFirstAndTypingReachesNoField) {
     QWidget* focus = QApplication::focusWidget();
     EXPECT_TRUE(focus == nullptr || focus == window.get()) << FocusName().toStdString();
     QTest::keyClicks(KeyTarget(), QStringLiteral("10.20"));
-    for (QLineEdit* field : {static_cast<QLineEdit*>(window->eVPN), static_cast<QLineEdit*>(window->eUser),
-                             static_cast<QLineEdit*>(window->ePass), static_cast<QLineEdit*>(window->eExt)}) {
+    for (QLineEdit* field :
+         {static_cast<QLineEdit*>(window->eVPN), static_cast<QLineEdit*>(window->eUser),
+          static_cast<QLineEdit*>(window->ePass), static_cast<QLineEdit*>(window->eExt)}) {
         EXPECT_TRUE(field->text().isEmpty()) << field->objectName().toStdString();
     }
     QTest::keyClick(KeyTarget(), Qt::Key_Tab);
