@@ -330,11 +330,7 @@ TEST_P(TabCycleTest, TabAndShiftTabWalkTheCycleSkippingADisabledDropButton) {
         QTest::keyClick(KeyTarget(), Qt::Key_Tab, Qt::ShiftModifier);
         backward << FocusName();
     }
-    QStringList reversed(cycle.rbegin(), cycle.rend());
-    reversed.removeLast();
-    reversed.prepend(QStringLiteral("eExt"));
-    std::rotate(reversed.begin(), reversed.begin() + 1, reversed.end());
-    EXPECT_EQ(backward, reversed);
+    EXPECT_EQ(backward, QStringList(cycle.rbegin(), cycle.rend()));
 }
 
 INSTANTIATE_TEST_SUITE_P(DropButton, TabCycleTest, ::testing::Bool(),
