@@ -1,0 +1,290 @@
+// The session drop as the user does it: the real window, a real HTTPS service on 127.0.0.1,
+// the confirmation and the outcome answered by pressing their buttons. Each case says what
+// the service replies, what must arrive on the wire and what the user is told.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/HttpsTestServer.h"
+#include "ui/fMain.h"
+
+using zandrel::test::DialogAnswerer;
+using zandrel::test::HttpsTestServer;
+using zandrel::test::RecordedRequest;
+using zandrel::test::TestAuthScheme;
+using zandrel::test::TestReply;
+
+namespace {
+
+constexpr int kTimeoutMs = 3000;
+const QString kWarning = QStringLiteral("Warnung");
+const QString kInformation = QStringLiteral("Informationen");
+constexpr char kFormContentType[] = "application/x-www-form-urlencoded; charset=utf-8";
+
+TestReply Json(int status, const std::string& body) {
+    return TestReply(status, body, {{"Content-Type", "application/json"}});
+}
+
+// A window against `server` with the three fields typed in. The start-up lookup sees
+// 10.0.0.1, so the check mark shows only when the VPN address is that one.
+struct DropFixture {
+    explicit DropFixture(const QString& vpn = QStringLiteral("10.0.0.7"),
+                         const QString& user = QStringLiteral("alice"),
+                         const QString& password = QStringLiteral("secret")) {
+        server.Script("GET", "/myip", {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2")});
+        window = std::make_unique<TMain>(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClicks(window->eVPN, vpn);
+        QTest::keyClicks(window->eUser, user);
+        QTest::keyClicks(window->ePass, password);
+        server.ClearRequests();
+    }
+
+    // Clicks "Drop VPN", answering the dialogs that come up with these buttons.
+    QList<DialogAnswerer::Seen> Drop(QStringList answers = {QStringLiteral("mbOK")}) {
+        DialogAnswerer answerer(std::move(answers));
+        QTest::mouseClick(window->bGo, Qt::LeftButton);
+        return answerer.seen;
+    }
+
+    std::vector<RecordedRequest> Posts() const {
+        std::vector<RecordedRequest> posts;
+        for (const RecordedRequest& r : server.Requests()) {
+            if (r.method == "POST") posts.push_back(r);
+        }
+        return posts;
+    }
+
+    HttpsTestServer server;
+    std::unique_ptr<TMain> window;
+};
+
+// --- outcome messages -----------------------------------------------------------------------
+
+struct OutcomeCase {
+    const char* name;
+    TestReply reply;
+    const char* message;
+    const QString* title;
+};
+
+class DropOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(DropOutcomeTest, ShowsTheMessageThenLooksUpTheAddressAgain) {
+    const OutcomeCase& c = GetParam();
+    DropFixture f;
+    f.server.Script("POST", "/vpn-sessions", {c.reply});
+
+    const auto seen = f.Drop();
+
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].message, QString::fromUtf8(c.message));
+    EXPECT_EQ(seen[0].title, *c.title);
+    EXPECT_EQ(seen[0].buttons, QStringList{QStringLiteral("mbOK")});
+    // The lookup follows once the message is closed, and its reply is shown.
+    const auto requests = f.server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().method, "GET");
+    EXPECT_EQ(requests.back().path, "/myip");
+    EXPECT_EQ(f.window->eExt->text(), QStringLiteral("10.0.0.2"));
+    EXPECT_TRUE(f.window->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DropOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"Ok", TestReply(200, ""), "VPN-address is available now!", &kInformation},
+        OutcomeCase{"OkWithInvalidBody", TestReply(200, "{not json"), "VPN-address is available now!",
+                    &kInformation},
+        OutcomeCase{"OkIgnoresStatusText", Json(200, R"({"status-text":"odd"})"),
+                    "VPN-address is available now!", &kInformation},
+        OutcomeCase{"RejectedWithStatusText",
+                    TestReply(401, R"({"status-text":"Go away"})",
+                              {{"WWW-Authenticate", "Basic realm=\"VPN\""}}),
+                    "Wrong password or username!", &kWarning},
+        OutcomeCase{"StatusTextWithLineBreakAfter", Json(403, "{\"status-text\":\"Not your session\"}\n"),
+                    "Not your session", &kWarning},
+        OutcomeCase{"HtmlBody", TestReply(404, "<html><body>Not found</body></html>",
+                                          {{"Content-Type", "text/html"}}),
+                    "Unkown error (404)", &kWarning},
+        OutcomeCase{"NoContentIsNoSuccess", TestReply(204, ""), "Unkown error (204)", &kWarning},
+        OutcomeCase{"NumberText", Json(403, R"({"status-text":17})"), "17", &kWarning},
+        OutcomeCase{"NumberTextAsWritten", Json(403, R"({"status-text":10.50})"), "10.50", &kWarning},
+        OutcomeCase{"TrueText", Json(403, R"({"status-text":true})"), "true", &kWarning},
+        OutcomeCase{"NullText", Json(403, R"({"status-text":null})"), "Unkown error (403)", &kWarning},
+        OutcomeCase{"ObjectText", Json(403, R"({"status-text":{"a":1}})"), "Unkown error (403)",
+                    &kWarning},
+        OutcomeCase{"ArrayText", Json(403, R"({"status-text":["a"]})"), "Unkown error (403)", &kWarning},
+        OutcomeCase{"EmptyText", Json(403, R"({"status-text":""})"), "", &kWarning},
+        OutcomeCase{"OtherCase", Json(403, R"({"Status-Text":"x"})"), "Unkown error (403)", &kWarning},
+        OutcomeCase{"FirstOfRepeated", Json(403, R"({"status-text":"one","status-text":"two"})"), "one",
+                    &kWarning},
+        OutcomeCase{"EscapesResolved", Json(409, R"({"status-text":"caf\u00e9 \"x\"\/y"})"),
+                    "caf\u00e9 \"x\"/y", &kWarning},
+        OutcomeCase{"TopLevelArray", Json(403, R"([{"status-text":"x"}])"), "Unkown error (403)",
+                    &kWarning},
+        OutcomeCase{"TopLevelString", Json(403, R"("x")"), "Unkown error (403)", &kWarning},
+        OutcomeCase{"TopLevelNumber", Json(403, "17"), "Unkown error (403)", &kWarning},
+        OutcomeCase{"TwoValues", Json(403, R"({"status-text":"a"}{})"), "Unkown error (403)", &kWarning},
+        OutcomeCase{"Latin1Body",
+                    TestReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
+                              {{"Content-Type", "application/json; charset=ISO-8859-1"}}),
+                    "Sitzung gel\u00F6scht", &kWarning},
+        OutcomeCase{"UndecodableBody",
+                    TestReply(403, R"({"status-text":"x"})",
+                              {{"Content-Type", "application/json; charset=x-unknown"}}),
+                    "Unkown error (403)", &kWarning},
+        OutcomeCase{"MarkupShownAsText", Json(403, R"({"status-text":"<b>bold</b>"})"), "<b>bold</b>",
+                    &kWarning}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DropTest, UnreachableServiceReportsTheLostConnectionAsInformation) {
+    TMain window(TMainOptions{QStringLiteral("https://127.0.0.1:1"), {}, kTimeoutMs});
+    window.show();
+    QTest::keyClicks(window.eVPN, QStringLiteral("10.0.0.7"));
+    QTest::keyClicks(window.eUser, QStringLiteral("alice"));
+    QTest::keyClicks(window.ePass, QStringLiteral("secret"));
+    DialogAnswerer answerer({QStringLiteral("mbOK")});
+    QTest::mouseClick(window.bGo, Qt::LeftButton);
+    ASSERT_EQ(answerer.seen.size(), 1);
+    EXPECT_EQ(answerer.seen[0].message, QStringLiteral("The network connection was lost!"));
+    EXPECT_EQ(answerer.seen[0].title, kInformation);
+    EXPECT_TRUE(window.eExt->text().isEmpty());  // the lookup after it failed silently
+}
+
+// --- the request on the wire ----------------------------------------------------------------
+
+struct WireCase {
+    const char* name;
+    const char* vpn;
+    const char* body;
+};
+
+class DropWireTest : public ::testing::TestWithParam<WireCase> {};
+
+TEST_P(DropWireTest, SendsTheFormEncodedAddressAndLeavesTheFieldAsTyped) {
+    const WireCase& c = GetParam();
+    DropFixture f(QString::fromUtf8(c.vpn));
+    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.Drop();
+
+    const auto posts = f.Posts();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].path, "/vpn-sessions");
+    EXPECT_EQ(posts[0].body, c.body);
+    EXPECT_EQ(posts[0].Header("Content-Type"), kFormContentType);
+    EXPECT_EQ(posts[0].Header("User-Agent"), "Embarcadero URI Client/1.0");
+    EXPECT_FALSE(posts[0].HasHeader("Authorization"));
+    EXPECT_EQ(f.window->eVPN->text(), QString::fromUtf8(c.vpn));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DropWireTest,
+    ::testing::Values(
+        WireCase{"Plain", "10.0.0.7", "mollyguard=1&redirect=0&vpn-ip-addr=10.0.0.7&format=json"},
+        WireCase{"TrailingBlank", "10.0.0.7 ",
+                 "mollyguard=1&redirect=0&vpn-ip-addr=10.0.0.7+&format=json"},
+        WireCase{"Umlaut", "\u00e4", "mollyguard=1&redirect=0&vpn-ip-addr=%C3%A4&format=json"},
+        WireCase{"Separators", "1&format=x=y+%",
+                 "mollyguard=1&redirect=0&vpn-ip-addr=1%26format%3Dx%3Dy%2B%25&format=json"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DropTest, ChallengeIsAnsweredWithTheTypedCredentialsAndTheSameBody) {
+    DropFixture f(QStringLiteral("10.0.0.7"), QStringLiteral("alice"), QStringLiteral("s3cret "));
+    f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "alice", "s3cret ");
+    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+
+    const auto seen = f.Drop();
+
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].message, QStringLiteral("VPN-address is available now!"));
+    const auto posts = f.Posts();
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_FALSE(posts[0].HasHeader("Authorization"));
+    EXPECT_EQ(posts[1].Header("Authorization"),
+              "Basic " + QByteArray("alice:s3cret ").toBase64().toStdString());
+    EXPECT_EQ(posts[0].body, posts[1].body);
+}
+
+TEST(DropTest, WrongPasswordEndsAfterTheSecondAttempt) {
+    DropFixture f(QStringLiteral("10.0.0.7"), QStringLiteral("alice"), QStringLiteral("wrong"));
+    f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Digest, "VPN", "alice", "right");
+    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+
+    const auto seen = f.Drop();
+
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].message, QStringLiteral("Wrong password or username!"));
+    EXPECT_EQ(seen[0].title, kWarning);
+    EXPECT_EQ(f.Posts().size(), 2);
+}
+
+// --- the confirmation -----------------------------------------------------------------------
+
+TEST(DropTest, OwnAddressAnsweredNoDoesNothingAtAll) {
+    DropFixture f(QStringLiteral("10.0.0.1"));
+    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    ASSERT_TRUE(f.window->pOK->isVisible());
+
+    const auto seen = f.Drop({QStringLiteral("mbNo")});
+
+    ASSERT_EQ(seen.size(), 1);  // the question only: no message follows
+    EXPECT_EQ(seen[0].title, QStringLiteral("Bestätigen"));
+    EXPECT_EQ(seen[0].message, QStringLiteral("Do you want to terminate the current VPN session?"));
+    // "Nein" is the default and stands rightmost, "Ja" to its left.
+    EXPECT_EQ(seen[0].buttons, (QStringList{QStringLiteral("mbYes"), QStringLiteral("mbNo")}));
+    EXPECT_TRUE(f.server.Requests().empty());  // no drop, no lookup
+    EXPECT_EQ(f.window->eExt->text(), QStringLiteral("10.0.0.1"));
+}
+
+TEST(DropTest, OwnAddressAnsweredYesDropsAndLooksUp) {
+    DropFixture f(QStringLiteral("10.0.0.1"));
+    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+
+    const auto seen = f.Drop({QStringLiteral("mbYes"), QStringLiteral("mbOK")});
+
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[1].message, QStringLiteral("VPN-address is available now!"));
+    EXPECT_EQ(f.Posts().size(), 1);
+    EXPECT_EQ(f.window->eExt->text(), QStringLiteral("10.0.0.2"));
+    EXPECT_FALSE(f.window->pOK->isVisible());  // the machine's address has changed
+}
+
+TEST(DropTest, OtherAddressIsDroppedWithoutAQuestion) {
+    DropFixture f(QStringLiteral("10.0.0.7"));
+    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    const auto seen = f.Drop();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].title, kInformation);
+    EXPECT_EQ(f.Posts().size(), 1);
+}
+
+TEST(DropTest, ReturnAnswersTheQuestionWithNo) {
+    DropFixture f(QStringLiteral("10.0.0.1"));
+    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    QTimer::singleShot(50, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);  // ignored
+            QTest::keyClick(dialog, Qt::Key_Return);  // the default: "Nein"
+        }
+    });
+    QTest::mouseClick(f.window->bGo, Qt::LeftButton);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(f.server.Requests().empty());
+}
+
+TEST(DropTest, DropAndLookupShareOneTlsHandshake) {
+    DropFixture f(QStringLiteral("10.0.0.7"));
+    f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "alice", "secret");
+    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    const int before = f.server.Handshakes();
+    f.Drop();
+    EXPECT_EQ(f.server.Requests().size(), 3);  // two POST attempts and the lookup
+    EXPECT_EQ(f.server.Handshakes(), before);  // all on the start-up lookup's connection
+}
+
+}  // namespace
