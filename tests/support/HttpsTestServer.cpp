@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <csignal>
 #include <deque>
 #include <map>
@@ -89,20 +90,24 @@ struct HttpsTestServer::Impl {
     std::map<std::string, AuthRule> authRules;
     std::vector<RecordedRequest> requests;
 
+    RequestHandler handler;
+    RequestObserver observer;
+    bool recordRequests = true;
+
     void Handle(const httplib::Request& request, httplib::Response& response);
     bool Authorised(const AuthRule& rule, const httplib::Request& request) const;
     static void OnTlsInfo(const SSL* ssl, int where, int);
 };
 
-// Counts a connection once, when its first handshake completes; TLS 1.3 reports later
-// post-handshake messages the same way.
+// Counts a connection once, when its first handshake completes (TLS 1.3 reports later
+// post-handshake messages the same way), and tags it with its number.
 void HttpsTestServer::Impl::OnTlsInfo(const SSL* ssl, int where, int) {
     if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
     SSL* connection = const_cast<SSL*>(ssl);
     if (SSL_get_app_data(connection)) return;
     auto* self = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-    SSL_set_app_data(connection, self);
-    ++self->handshakes;
+    const int number = ++self->handshakes;
+    SSL_set_app_data(connection, reinterpret_cast<void*>(static_cast<std::intptr_t>(number)));
 }
 
 bool HttpsTestServer::Impl::Authorised(const AuthRule& rule, const httplib::Request& request) const {
@@ -127,6 +132,20 @@ bool HttpsTestServer::Impl::Authorised(const AuthRule& rule, const httplib::Requ
     return p[QStringLiteral("response")].toUtf8() == expected;
 }
 
+// The user name an Authorization header claims, whether or not it is right.
+std::string ClaimedUser(const std::string& header) {
+    const QString value = QString::fromStdString(header);
+    if (value.startsWith(QStringLiteral("Basic "), Qt::CaseInsensitive)) {
+        const QByteArray pair = QByteArray::fromBase64(value.mid(6).trimmed().toLatin1());
+        const qsizetype colon = pair.indexOf(':');
+        return (colon < 0 ? pair : pair.left(colon)).toStdString();
+    }
+    if (value.startsWith(QStringLiteral("Digest "), Qt::CaseInsensitive)) {
+        return DigestParameters(value.mid(7))[QStringLiteral("username")].toStdString();
+    }
+    return {};
+}
+
 void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
     RecordedRequest record{request.method, request.path, {}, request.body};
     for (const auto& [name, value] : request.headers) {
@@ -134,29 +153,55 @@ void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Res
         if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
         record.headers.emplace_back(name, value);
     }
+    RequestContext context{request.remote_addr, 0, ClaimedUser(request.get_header_value("Authorization"))};
+    if (request.ssl) {
+        context.connection = static_cast<int>(reinterpret_cast<std::intptr_t>(SSL_get_app_data(request.ssl)));
+    }
+
+    const auto send = [&](const TestReply& reply) {
+        response.status = reply.status;
+        for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+        response.body = reply.body;
+    };
+    const auto handled = [&] {
+        if (observer) observer(record, context, response.status);
+    };
 
     std::unique_lock lock(mutex);
-    requests.push_back(record);
+    if (recordRequests) requests.push_back(record);
 
     if (auto rule = authRules.find(request.path); rule != authRules.end() && !Authorised(rule->second, request)) {
         const AuthRule& r = rule->second;
-        response.status = 401;
         if (r.scheme == TestAuthScheme::Basic) {
-            response.set_header("WWW-Authenticate", "Basic realm=\"" + r.realm + "\"");
+            send(TestReply(401, "Authorization required",
+                           {{"WWW-Authenticate", "Basic realm=\"" + r.realm + "\""}, {"Content-Type", "text/plain"}}));
         } else {
-            response.set_header("WWW-Authenticate", "Digest realm=\"" + r.realm + "\", qop=\"auth\", nonce=\"" +
-                                                        nonce + "\", algorithm=MD5");
+            send(TestReply(401, "Authorization required",
+                           {{"WWW-Authenticate", "Digest realm=\"" + r.realm + "\", qop=\"auth\", nonce=\"" + nonce +
+                                                     "\", algorithm=MD5"},
+                            {"Content-Type", "text/plain"}}));
         }
-        response.set_header("Content-Type", "text/plain");
-        response.body = "Authorization required";
+        lock.unlock();
+        handled();
         return;
+    }
+
+    if (handler) {
+        lock.unlock();
+        std::optional<TestReply> reply = handler(record, context);
+        if (reply) {
+            send(*reply);
+            handled();
+            return;
+        }
+        lock.lock();
     }
 
     auto script = scripts.find({request.method, request.path});
     if (script == scripts.end() || script->second.empty()) {
-        response.status = 404;
-        response.set_header("Content-Type", "text/plain");
-        response.body = "not scripted";
+        send(TestReply(404, "not scripted", {{"Content-Type", "text/plain"}}));
+        lock.unlock();
+        handled();
         return;
     }
     const TestReply reply = script->second.front();
@@ -165,9 +210,9 @@ void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Res
     if (reply.delayMs > 0) {
         stopping.wait_for(lock, std::chrono::milliseconds(reply.delayMs), [this] { return stopped; });
     }
-    response.status = reply.status;
-    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-    response.body = reply.body;
+    send(reply);
+    lock.unlock();
+    handled();
 }
 
 HttpsTestServer::HttpsTestServer() : HttpsTestServer(Options()) {}
@@ -189,6 +234,9 @@ HttpsTestServer::HttpsTestServer(const Options& options) : d_(std::make_unique<I
                SSL_CTX_use_PrivateKey_file(&context, key.c_str(), SSL_FILETYPE_PEM) == 1;
     });
     if (!d_->server->is_valid()) throw std::runtime_error("HttpsTestServer: TLS setup failed");
+    d_->handler = options.handler;
+    d_->observer = options.observer;
+    d_->recordRequests = options.recordRequests;
     d_->server->set_keep_alive_max_count(100);
 
     const auto handler = [impl](const httplib::Request& request, httplib::Response& response) {
@@ -200,8 +248,23 @@ HttpsTestServer::HttpsTestServer(const Options& options) : d_(std::make_unique<I
     d_->server->Delete(".*", handler);
     d_->server->Patch(".*", handler);
 
-    d_->port = d_->server->bind_to_any_port("127.0.0.1");
-    if (d_->port <= 0) throw std::runtime_error("HttpsTestServer: no port to listen on");
+    // The library's default also sets SO_REUSEPORT, which would let a second server bind the
+    // same fixed port and silently take half of its connections; address reuse alone lets a
+    // restarted server have its port back while old connections linger.
+    d_->server->set_socket_options([](socket_t socket) {
+        const int on = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
+    if (options.port == 0) {
+        d_->port = d_->server->bind_to_any_port("127.0.0.1");
+        if (d_->port <= 0) throw std::runtime_error("HttpsTestServer: no port to listen on");
+    } else {
+        if (!d_->server->bind_to_port("127.0.0.1", options.port)) {
+            throw std::runtime_error("HttpsTestServer: cannot listen on 127.0.0.1:" + std::to_string(options.port) +
+                                     " (is the port taken?)");
+        }
+        d_->port = options.port;
+    }
     d_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
     while (!d_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

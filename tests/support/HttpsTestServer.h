@@ -3,7 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,14 +39,35 @@ struct RecordedRequest {
 
 enum class TestAuthScheme { Basic, Digest };
 
-// An HTTPS server on 127.0.0.1 (a free port) running in the test process, with a CA and a
-// server certificate made when it starts. It answers every method and path from a table of
-// scripted replies and records every request it receives.
+// What the server knows of a request beyond what was sent.
+struct RequestContext {
+    std::string peerAddress;  // the caller's IP address
+    int connection = 0;       // the TLS connection that carried it, numbered from 1 by handshake
+    std::string user;         // the user name its Authorization header claims, or ""
+};
+
+// Asked for every request that passed authentication, before the script: a reply, or nullopt
+// to leave the request to the script. Runs on a server thread, with no lock held.
+using RequestHandler = std::function<std::optional<TestReply>(const RecordedRequest&, const RequestContext&)>;
+// Told of every request once its reply has been chosen (status as sent). Runs on a server
+// thread, with no lock held.
+using RequestObserver = std::function<void(const RecordedRequest&, const RequestContext&, int status)>;
+
+// An HTTPS server on 127.0.0.1 (a free port unless told one) running in the calling process,
+// with a CA and a server certificate made when it starts. It answers every method and path
+// from a handler, if given, or from a table of scripted replies, and records every request it
+// receives.
 class HttpsTestServer {
 public:
     struct Options {
         // The names the server certificate is issued for.
         QStringList certificateNames{QStringLiteral("127.0.0.1"), QStringLiteral("localhost")};
+        // The port on 127.0.0.1; 0 picks a free one. A taken port makes the constructor throw.
+        int port = 0;
+        RequestHandler handler{};
+        RequestObserver observer{};
+        // A long-running server turns this off so that memory does not grow with every request.
+        bool recordRequests = true;
     };
 
     HttpsTestServer();
