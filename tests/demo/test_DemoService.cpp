@@ -1,0 +1,248 @@
+// The demo service that the run command starts in place of the organisation's service: what
+// it answers the program's own client, what it logs, and the program that runs it.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "demo/DemoService.h"
+#include "platform/HttpClient.h"
+#include "service/ServiceClient.h"
+
+using zandrel::TAuthPersistenceType;
+using zandrel::TAuthTargetType;
+using zandrel::TNetHTTPClient;
+using zandrel::demo::DecodeForm;
+using zandrel::demo::DemoOptions;
+using zandrel::demo::DemoService;
+using zandrel::test::TestAuthScheme;
+
+namespace {
+
+constexpr char kUser[] = "demo";
+constexpr char kPassword[] = "demo-password";
+
+// The program's own client, set up as the window sets it up, answering challenges with the
+// given credentials (none: the challenge reaches the caller).
+class Client {
+public:
+    Client(const QString& url, const QString& caFile, std::optional<std::pair<QString, QString>> credentials) {
+        zandrel::service::SetUpServiceClient(net, url, caFile);
+        net.ConnectionTimeout = net.SendTimeout = net.ResponseTimeout = 10000;
+        net.OnAuthEvent = [credentials](QObject*, TAuthTargetType target, const QString&, const QString&,
+                                        QString& user, QString& password, bool& abort, TAuthPersistenceType&) {
+            if (!credentials) {
+                abort = true;
+                return;
+            }
+            zandrel::service::AnswerChallenge(target, credentials->first, credentials->second, user, password);
+        };
+    }
+    TNetHTTPClient net;
+};
+
+QStringList DropForm(const QString& address) {
+    return {QStringLiteral("mollyguard=1"), QStringLiteral("redirect=0"), QStringLiteral("vpn-ip-addr=") + address,
+            QStringLiteral("format=json")};
+}
+
+TEST(DemoFormDecoding, DecodesAsBrowsersEncode) {
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* body;
+        Fields fields;
+    } cases[] = {
+        {"mollyguard=1&redirect=0&vpn-ip-addr=10.20.0.7&format=json",
+         {{"mollyguard", "1"}, {"redirect", "0"}, {"vpn-ip-addr", "10.20.0.7"}, {"format", "json"}}},
+        {"vpn-ip-addr=10.0.0.7+", {{"vpn-ip-addr", "10.0.0.7 "}}},
+        {"a%2Bb=%C3%A4%26%3D", {{"a+b", "\xC3\xA4&="}}},
+        {"a=b=c", {{"a", "b=c"}}},
+        {"bad=%zz%4%", {{"bad", "%zz%4%"}}},
+        {"&&flag&=v&", {{"flag", ""}, {"", "v"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeForm(c.body), c.fields) << c.body;
+}
+
+struct ExchangeCase {
+    const char* name;
+    bool drop;                // POST /vpn-sessions (else GET /myip)
+    const char* address;      // the vpn-ip-addr sent
+    bool withCredentials;
+    const char* password;
+    int status;
+    const char* body;         // "" when not checked
+    const char* loggedUser;   // in the log line of the last request
+};
+
+class DemoExchangeTest : public ::testing::TestWithParam<std::tuple<TestAuthScheme, ExchangeCase>> {};
+
+TEST_P(DemoExchangeTest, AnswersAndLogs) {
+    const auto& [scheme, c] = GetParam();
+    std::mutex mutex;
+    std::vector<std::string> log;
+    DemoOptions options;
+    options.auth = scheme;
+    options.log = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        log.push_back(line);
+    };
+    DemoService service(options);
+    Client client(service.Url(), service.CaFile(),
+                  c.withCredentials ? std::optional(std::pair(QString::fromLatin1(kUser), QString::fromUtf8(c.password)))
+                                    : std::nullopt);
+
+    const zandrel::IHTTPResponsePtr reply =
+        c.drop ? client.net.Post(service.Url() + QStringLiteral("/vpn-sessions"), DropForm(QString::fromUtf8(c.address)))
+               : client.net.Get(service.Url() + QStringLiteral("/myip"));
+
+    EXPECT_EQ(reply->StatusCode(), c.status);
+    if (*c.body) {
+        EXPECT_EQ(reply->ContentAsString(), QString::fromUtf8(c.body));
+    }
+    if (c.status == 401) {
+        const QString challenge = reply->HeaderValue(QStringLiteral("WWW-Authenticate"));
+        EXPECT_TRUE(challenge.startsWith(scheme == TestAuthScheme::Basic ? QStringLiteral("Basic realm=")
+                                                                         : QStringLiteral("Digest realm=")))
+            << challenge.toStdString();
+    }
+
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(static_cast<int>(log.size()), service.Requests());
+    const std::string last = log.back();
+    const std::string expected = std::string("127.0.0.1 ") + (c.drop ? "POST /vpn-sessions " : "GET /myip ") +
+                                 std::to_string(c.status) + " user=" + c.loggedUser + " tls=1";
+    EXPECT_EQ(last.substr(0, expected.size()), expected);
+    for (const std::string& line : log) {
+        for (const char* password : {c.password, kPassword}) {
+            if (*password) {
+                EXPECT_EQ(line.find(password), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(line.find("ZGVtbzpkZW1vLXBhc3N3b3Jk"), std::string::npos) << line;  // demo:demo-password
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
+}
+
+const ExchangeCase kExchanges[] = {
+    {"MyIpAnswersTheCaller", false, "", false, "", 200, "127.0.0.1", "-"},
+    {"DropWithoutCredentialsIsChallenged", true, "10.20.0.7", false, "", 401, "", "-"},
+    {"WrongPasswordIsRefused", true, "10.20.0.7", true, "not-it", 401, "", "demo"},
+    {"KnownSessionIsDropped", true, "10.20.0.7", true, kPassword, 200, "", "demo"},
+    {"OwnAddressIsASession", true, "127.0.0.1", true, kPassword, 200, "", "demo"},
+    {"UnknownAddressIsRefused", true, "10.20.0.9", true, kPassword, 403,
+     R"({"status-text":"No VPN session for 10.20.0.9"})", "demo"},
+    {"TypedTextComesBackDecodedAndEscaped", true, "10.0.0.7 &ä\"", true, kPassword, 403,
+     R"({"status-text":"No VPN session for 10.0.0.7 &ä\""})", "demo"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoExchangeTest,
+                         ::testing::Combine(::testing::Values(TestAuthScheme::Basic, TestAuthScheme::Digest),
+                                            ::testing::ValuesIn(kExchanges)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == TestAuthScheme::Basic ? "Basic_"
+                                                                                                   : "Digest_") +
+                                    std::get<1>(info.param).name;
+                         });
+
+TEST(DemoService, DropAndLookupAsTheWindowDoesThem) {
+    DemoService service{DemoOptions{}};
+    Client client(service.Url(), service.CaFile(), std::pair(QString::fromLatin1(kUser), QString::fromLatin1(kPassword)));
+
+    const auto dropped = zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7"));
+    EXPECT_EQ(dropped.message, QStringLiteral("VPN-address is available now!"));
+    const auto refused = zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.8"));
+    EXPECT_EQ(refused.message, QStringLiteral("No VPN session for 10.20.0.8"));
+    EXPECT_EQ(refused.kind, zandrel::TMsgDlgType::mtWarning);
+    EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, service.Url()), QStringLiteral("127.0.0.1"));
+    // Challenge, drop, drop with held credentials, lookup: one connection throughout.
+    EXPECT_EQ(service.Handshakes(), 1);
+}
+
+// The program scripts/run starts: its start-up lines, its account and sessions from the
+// command line, its log, and a clean stop on SIGTERM.
+class DemoProgramTest : public ::testing::Test {
+protected:
+    // Starts the program and waits for its "Listening on" line; returns the URL, "" if none.
+    QString Start(QProcess& process, const QStringList& arguments) {
+        process.start(QStringLiteral(ZANDREL_DEMO_SERVICE), arguments);
+        if (!process.waitForStarted(10000)) return {};
+        static const QRegularExpression listening(QStringLiteral("^Listening on (https://127\\.0\\.0\\.1:\\d+)$"));
+        while (process.waitForReadyRead(20000) || process.canReadLine()) {
+            while (process.canReadLine()) {
+                const QString line = QString::fromUtf8(process.readLine()).trimmed();
+                output += line + u'\n';
+                if (const auto m = listening.match(line); m.hasMatch()) return m.captured(1);
+            }
+        }
+        return {};
+    }
+    QTemporaryDir dir;
+    QString output;
+};
+
+TEST_F(DemoProgramTest, ServesTheGivenAccountAndStopsCleanly) {
+    ASSERT_TRUE(dir.isValid());
+    const QString caFile = dir.filePath(QStringLiteral("ca.pem"));
+    QProcess process;
+    const QString url = Start(process, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--ca-file"),
+                                        caFile, QStringLiteral("--user"), QStringLiteral("alice"),
+                                        QStringLiteral("--password"), QStringLiteral("s3cret-Pass"),
+                                        QStringLiteral("--auth"), QStringLiteral("digest"), QStringLiteral("--session"),
+                                        QStringLiteral("10.1.1.1")});
+    ASSERT_FALSE(url.isEmpty()) << output.toStdString() << process.readAllStandardError().toStdString();
+
+    {
+        // Trusting only the CA the program wrote.
+        Client client(url, caFile, std::pair(QStringLiteral("alice"), QStringLiteral("s3cret-Pass")));
+        EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, url), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(zandrel::service::DropSession(client.net, url, QStringLiteral("10.1.1.1")).message,
+                  QStringLiteral("VPN-address is available now!"));
+        // The defaults were replaced by the given session.
+        EXPECT_EQ(zandrel::service::DropSession(client.net, url, QStringLiteral("10.20.0.7")).message,
+                  QStringLiteral("No VPN session for 10.20.0.7"));
+    }
+
+    process.terminate();  // SIGTERM
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    output += QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(output.contains(QStringLiteral("GET /myip 200 user=- tls=1"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("POST /vpn-sessions 401 user=- tls=1 vpn-ip-addr=10.1.1.1")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("POST /vpn-sessions 200 user=alice tls=1 vpn-ip-addr=10.1.1.1")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("Stopping on signal 15; served 5 requests, TLS handshakes: 1")))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("s3cret-Pass"))) << output.toStdString();
+}
+
+TEST_F(DemoProgramTest, RefusesATakenPortAndBadArguments) {
+    DemoService taken{DemoOptions{}};
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char* error;
+    } cases[] = {
+        {{QStringLiteral("--port"), QString::number(taken.Port())}, 1, "is the port taken?"},
+        {{QStringLiteral("--auth"), QStringLiteral("ntlm")}, 2, "--auth is basic or digest"},
+        {{QStringLiteral("--port"), QStringLiteral("80x")}, 2, "not a port: 80x"},
+        {{QStringLiteral("--user")}, 2, "missing value after --user"},
+    };
+    for (const auto& c : cases) {
+        QProcess process;
+        process.start(QStringLiteral(ZANDREL_DEMO_SERVICE), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), c.exitCode) << c.error;
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.error))) << c.error;
+    }
+}
+
+}  // namespace
