@@ -27,6 +27,18 @@ TestReply Json(int status, const std::string& body) {
     return TestReply(status, body, {{"Content-Type", "application/json"}});
 }
 
+// Types `text` key by key; characters beyond ASCII arrive as key events carrying just their
+// text, as an input method delivers them.
+void Type(QWidget* field, const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClicks(field, QString(c));
+        } else {
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+}
+
 // A window against `server` with the three fields typed in. The start-up lookup sees
 // 10.0.0.1, so the check mark shows only when the VPN address is that one.
 struct DropFixture {
@@ -38,9 +50,9 @@ struct DropFixture {
         window->show();
         QApplication::setActiveWindow(window.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        QTest::keyClicks(window->eVPN, vpn);
-        QTest::keyClicks(window->eUser, user);
-        QTest::keyClicks(window->ePass, password);
+        Type(window->eVPN, vpn);
+        Type(window->eUser, user);
+        Type(window->ePass, password);
         server.ClearRequests();
     }
 
