@@ -11,6 +11,12 @@ ZANDREL_PACKAGES=(
   libgtest-dev libcpp-httplib-dev
 )
 
+# What bench/run needs besides: the measuring tools, the JSON library it compares with, curl
+# as the baseline client and python3 to read the tools' JSON into the table.
+ZANDREL_BENCH_PACKAGES=(
+  hyperfine time libbenchmark-dev nlohmann-json3-dev curl python3
+)
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
