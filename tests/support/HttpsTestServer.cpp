@@ -255,6 +255,9 @@ HttpsTestServer::HttpsTestServer(const Options& options) : d_(std::make_unique<I
         const int on = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     });
+    // Without it, a reply written as headers and then body waits for the client's delayed
+    // acknowledgement of the headers: some 40 ms per request on loopback.
+    d_->server->set_tcp_nodelay(true);
     if (options.port == 0) {
         d_->port = d_->server->bind_to_any_port("127.0.0.1");
         if (d_->port <= 0) throw std::runtime_error("HttpsTestServer: no port to listen on");
