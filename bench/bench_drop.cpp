@@ -35,11 +35,12 @@ struct Outcome {
 Outcome DropAndLookup() {
     zandrel::TNetHTTPClient net;
     zandrel::service::SetUpServiceClient(net, target.url, target.caFile);
-    net.OnAuthEvent = [](QObject*, zandrel::TAuthTargetType kind, const QString&, const QString&, QString& user,
-                         QString& password, bool&, zandrel::TAuthPersistenceType&) {
+    net.OnAuthEvent = [](QObject*, zandrel::TAuthTargetType kind, const QString&, const QString&,
+                         QString& user, QString& password, bool&, zandrel::TAuthPersistenceType&) {
         zandrel::service::AnswerChallenge(kind, target.user, target.password, user, password);
     };
-    Outcome outcome{zandrel::service::DropSession(net, target.url, target.address).message, std::nullopt};
+    Outcome outcome{zandrel::service::DropSession(net, target.url, target.address).message,
+                    std::nullopt};
     outcome.current = zandrel::service::FetchCurrentAddress(net, target.url);
     return outcome;
 }
@@ -60,17 +61,20 @@ BENCHMARK(BM_DropAndLookup)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char* argv[]) {
     benchmark::Initialize(&argc, argv);
     if (argc < 6) {
-        std::fprintf(stderr, "usage: bench_drop <url> <ca file> <user> <password> <address> [--once]\n");
+        std::fprintf(stderr,
+                     "usage: bench_drop <url> <ca file> <user> <password> <address> [--once]\n");
         return 2;
     }
     // As in the program, requests run with an application object whose events they keep serving.
     QCoreApplication app(argc, argv);
-    target = {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-              QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5])};
+    target = {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+              QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+              QString::fromLocal8Bit(argv[5])};
     if (argc > 6 && std::strcmp(argv[6], "--once") == 0) {
         const Outcome outcome = DropAndLookup();
-        std::printf("%s\n%s\n", outcome.message.toUtf8().constData(),
-                    outcome.current ? outcome.current->toUtf8().constData() : "(no current address)");
+        std::printf(
+            "%s\n%s\n", outcome.message.toUtf8().constData(),
+            outcome.current ? outcome.current->toUtf8().constData() : "(no current address)");
         return outcome.message == kDropped && outcome.current ? 0 : 1;
     }
     benchmark::RunSpecifiedBenchmarks();

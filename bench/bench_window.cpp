@@ -21,7 +21,8 @@ int main(int argc, char* argv[]) {
     qputenv("HOME", home.path().toUtf8());
 
     QApplication app(argc, argv);
-    TMain window(TMainOptions{QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), 60000});
+    TMain window(
+        TMainOptions{QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), 60000});
     window.show();
     while (!window.windowHandle() || !window.windowHandle()->isExposed()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);

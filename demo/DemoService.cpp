@@ -29,7 +29,8 @@ std::string DecodeFormPart(std::string_view part) {
         const char c = part[i];
         if (c == '+') {
             result += ' ';
-        } else if (c == '%' && i + 2 < part.size() && HexDigit(part[i + 1]) >= 0 && HexDigit(part[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < part.size() && HexDigit(part[i + 1]) >= 0 &&
+                   HexDigit(part[i + 2]) >= 0) {
             result += static_cast<char>(HexDigit(part[i + 1]) * 16 + HexDigit(part[i + 2]));
             i += 2;
         } else {
@@ -59,7 +60,8 @@ std::string LogToken(std::string_view text) {
 
 // A JSON string of well-formed UTF-8 (invalid bytes become U+FFFD).
 std::string JsonString(const std::string& text) {
-    const QByteArray utf8 = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
+    const QByteArray utf8 =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
     std::string result = "\"";
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
@@ -90,8 +92,11 @@ TestReply PlainText(int status, std::string text, test::TestHeaders extra = {}) 
 bool IsFormBody(const RecordedRequest& request) {
     std::string type = request.Header("Content-Type");
     type = type.substr(0, type.find(';'));
-    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+    type.erase(
+        std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }),
+        type.end());
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return type == "application/x-www-form-urlencoded";
 }
 
@@ -114,28 +119,32 @@ std::vector<std::pair<std::string, std::string>> DecodeForm(std::string_view bod
         if (sequence.empty()) continue;
         const std::size_t eq = sequence.find('=');
         const std::string_view name = sequence.substr(0, eq);
-        const std::string_view value = eq == std::string_view::npos ? std::string_view() : sequence.substr(eq + 1);
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : sequence.substr(eq + 1);
         fields.emplace_back(DecodeFormPart(name), DecodeFormPart(value));
     }
     return fields;
 }
 
 DemoService::DemoService(DemoOptions options)
-    : options_(std::move(options)),
-      server_([this] {
+    : options_(std::move(options)), server_([this] {
           test::HttpsTestServer::Options o;
           o.port = options_.port;
           o.recordRequests = false;
-          o.handler = [this](const RecordedRequest& request, const RequestContext& context) -> std::optional<TestReply> {
+          o.handler = [this](const RecordedRequest& request,
+                             const RequestContext& context) -> std::optional<TestReply> {
               // Nothing is answered before the account is in force.
               if (!ready_) return PlainText(503, "Starting");
               if (request.path == "/myip") {
-                  if (request.method != "GET") return PlainText(405, "Method not allowed", {{"Allow", "GET"}});
+                  if (request.method != "GET")
+                      return PlainText(405, "Method not allowed", {{"Allow", "GET"}});
                   return PlainText(200, context.peerAddress);
               }
               if (request.path == "/vpn-sessions") {
-                  if (request.method != "POST") return PlainText(405, "Method not allowed", {{"Allow", "POST"}});
-                  if (!IsFormBody(request)) return StatusText(415, "Expected an application/x-www-form-urlencoded body");
+                  if (request.method != "POST")
+                      return PlainText(405, "Method not allowed", {{"Allow", "POST"}});
+                  if (!IsFormBody(request))
+                      return StatusText(415, "Expected an application/x-www-form-urlencoded body");
                   const std::optional<std::string> address = VpnAddress(request);
                   if (!address) return StatusText(400, "No vpn-ip-addr given");
                   const auto& sessions = options_.sessions;
@@ -146,14 +155,17 @@ DemoService::DemoService(DemoOptions options)
               }
               return PlainText(404, "Not found");
           };
-          o.observer = [this](const RecordedRequest& request, const RequestContext& context, int status) {
+          o.observer = [this](const RecordedRequest& request, const RequestContext& context,
+                              int status) {
               ++requests_;
               if (!options_.log) return;
               // Never the password nor the Authorization header: only the name it claims.
-              std::string line = LogToken(context.peerAddress) + " " + LogToken(request.method) + " " +
-                                 LogToken(request.path) + " " + std::to_string(status) +
-                                 " user=" + LogToken(context.user) + " tls=" + std::to_string(context.connection);
-              if (const auto address = VpnAddress(request)) line += " vpn-ip-addr=" + LogToken(*address);
+              std::string line = LogToken(context.peerAddress) + " " + LogToken(request.method) +
+                                 " " + LogToken(request.path) + " " + std::to_string(status) +
+                                 " user=" + LogToken(context.user) +
+                                 " tls=" + std::to_string(context.connection);
+              if (const auto address = VpnAddress(request))
+                  line += " vpn-ip-addr=" + LogToken(*address);
               options_.log(line);
           };
           return o;

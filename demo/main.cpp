@@ -21,7 +21,8 @@ constexpr char kUsage[] =
     "  --ca-file PATH     write the throwaway CA certificate (PEM) here for the client to trust\n"
     "  --user, --password the demo account (default demo / demo-password)\n"
     "  --auth             how /vpn-sessions challenges (default basic)\n"
-    "  --session ADDRESS  an address with a VPN session; repeatable (default 127.0.0.1 and 10.20.0.7)\n";
+    "  --session ADDRESS  an address with a VPN session; repeatable (default 127.0.0.1 and "
+    "10.20.0.7)\n";
 
 struct Arguments {
     zandrel::demo::DemoOptions service;
@@ -45,7 +46,8 @@ Arguments Parse(int argc, char* argv[]) {
             arguments.help = true;
             return arguments;
         }
-        if (i + 1 >= argc) throw std::invalid_argument("missing value after " + std::string(option));
+        if (i + 1 >= argc)
+            throw std::invalid_argument("missing value after " + std::string(option));
         const std::string value = argv[++i];
         if (option == "--port") {
             try {
@@ -130,9 +132,11 @@ int main(int argc, char* argv[]) {
         }
         std::printf("Listening on %s\n", service.Url().toStdString().c_str());
         std::printf("CA certificate: %s\n", QFile::encodeName(caFile).constData());
-        std::printf("Account: %s (%s); sessions:", arguments.service.user.c_str(),
-                    arguments.service.auth == zandrel::test::TestAuthScheme::Basic ? "basic" : "digest");
-        for (const std::string& session : arguments.service.sessions) std::printf(" %s", session.c_str());
+        std::printf(
+            "Account: %s (%s); sessions:", arguments.service.user.c_str(),
+            arguments.service.auth == zandrel::test::TestAuthScheme::Basic ? "basic" : "digest");
+        for (const std::string& session : arguments.service.sessions)
+            std::printf(" %s", session.c_str());
         std::printf("\n");
 
         sigwait(&stopSignals, &stopSignal);

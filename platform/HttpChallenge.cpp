@@ -10,8 +10,9 @@ namespace {
 // A scheme name starts the header or follows a comma, and is followed by a space, a comma or
 // the end; parameters such as realm="Basic" are not scheme names.
 QRegularExpressionMatch FindScheme(const QString& header, const char* scheme) {
-    const QRegularExpression re(QStringLiteral(R"re((?:^|,)\s*%1(?:\s|,|$))re").arg(QLatin1String(scheme)),
-                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression re(
+        QStringLiteral(R"re((?:^|,)\s*%1(?:\s|,|$))re").arg(QLatin1String(scheme)),
+        QRegularExpression::CaseInsensitiveOption);
     return re.match(header);
 }
 
@@ -104,15 +105,17 @@ QByteArray DigestAuthorization(const QString& challengeHeader, const QByteArray&
     QByteArray ha1 = hash(user + ':' + realm + ':' + password.toUtf8());
     if (algorithm->session) ha1 = hash(ha1 + ':' + nonce + ':' + cnonce);
     const QByteArray ha2 = hash(method + ':' + target);
-    const QByteArray response = qopAuth ? hash(ha1 + ':' + nonce + ':' + nc + ':' + cnonce + ":auth:" + ha2)
-                                        : hash(ha1 + ':' + nonce + ':' + ha2);
+    const QByteArray response =
+        qopAuth ? hash(ha1 + ':' + nonce + ':' + nc + ':' + cnonce + ":auth:" + ha2)
+                : hash(ha1 + ':' + nonce + ':' + ha2);
 
     QByteArray header = "Digest username=" + Quoted(user) + ", realm=" + Quoted(realm) +
                         ", nonce=" + Quoted(nonce) + ", uri=" + Quoted(target) +
                         ", response=" + Quoted(response);
     const QString algorithmName = p[QStringLiteral("algorithm")];
     if (!algorithmName.isEmpty()) header += ", algorithm=" + algorithmName.toUtf8();
-    if (p.count(QStringLiteral("opaque"))) header += ", opaque=" + Quoted(p[QStringLiteral("opaque")].toUtf8());
+    if (p.count(QStringLiteral("opaque")))
+        header += ", opaque=" + Quoted(p[QStringLiteral("opaque")].toUtf8());
     if (qopAuth) header += ", qop=auth, nc=" + nc + ", cnonce=" + Quoted(cnonce);
     return header;
 }

@@ -40,14 +40,16 @@ QString HeaderOf(const TWireReply& reply, const char* name) {
     // Several headers of one name make one list, as HTTP reads them.
     QStringList values;
     for (const auto& [headerName, value] : reply.headers) {
-        if (headerName.compare(name, Qt::CaseInsensitive) == 0) values << QString::fromLatin1(value);
+        if (headerName.compare(name, Qt::CaseInsensitive) == 0)
+            values << QString::fromLatin1(value);
     }
     return values.join(QStringLiteral(", "));
 }
 
 // The request target of an absolute URL: its path and query, as sent on the request line.
 QByteArray RequestTarget(const QUrl& url) {
-    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    QByteArray target =
+        url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     return target.isEmpty() ? QByteArray("/") : target;
 }
 
@@ -113,8 +115,8 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         QString realmHeader = HeaderOf(reply, "WWW-Authenticate");
         if (realmHeader.isEmpty()) realmHeader = HeaderOf(reply, "Proxy-Authenticate");
         const QString realm = http::RealmOf(realmHeader);
-        const QString challenge =
-            HeaderOf(reply, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate");
+        const QString challenge = HeaderOf(
+            reply, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate");
         const auto scheme = http::SchemeOf(challenge);
         // A challenge in no scheme we can answer cannot be met with any credentials.
         if (!scheme) return reply;
@@ -135,14 +137,15 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
             TAuthPersistenceType persistence = TAuthPersistenceType::Client;
             if (client.OnAuthEvent) {
                 try {
-                    client.OnAuthEvent(&client, target, realm, first.url, userName, password,
-                                       abort, persistence);
+                    client.OnAuthEvent(&client, target, realm, first.url, userName, password, abort,
+                                       persistence);
                 } catch (...) {
                     abort = true;  // a callback that fails has answered nothing
                 }
             }
             if (abort || (userName.isEmpty() && password.isEmpty())) return reply;
-            if (attempted && attempted->first == userName && attempted->second == password) return reply;
+            if (attempted && attempted->first == userName && attempted->second == password)
+                return reply;
             if (persistence == TAuthPersistenceType::Client) {
                 Hold({target, realm, host, userName, password});
                 // Held now, and in use by this very attempt: not to be tried again below.
@@ -159,8 +162,9 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         if (target == TAuthTargetType::Server && *scheme == http::TAuthScheme::Basic) {
             request.authorization = http::BasicAuthorization(next->first, next->second);
         } else if (target == TAuthTargetType::Server && *scheme == http::TAuthScheme::Digest) {
-            request.authorization = http::DigestAuthorization(
-                challenge, request.method, RequestTarget(url), next->first, next->second, NewCnonce());
+            request.authorization =
+                http::DigestAuthorization(challenge, request.method, RequestTarget(url),
+                                          next->first, next->second, NewCnonce());
         } else {
             request.credentials = TAttemptCredentials{target, *scheme, next->first, next->second};
         }
@@ -168,8 +172,8 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
     }
 }
 
-IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray method,
-                                            QString url, QByteArray body) {
+IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray method, QString url,
+                                            QByteArray body) {
     for (int redirects = 0;; ++redirects) {
         TWireReply reply = SendAnsweringChallenges(client, TWireRequest{method, url, body, {}, {}});
         const QString location = HeaderOf(reply, "Location");
@@ -206,9 +210,7 @@ void TNetHTTPClient::SetAuthOrigin(const QString& url) {
     }
 }
 
-IHTTPResponsePtr TNetHTTPClient::Get(const QString& url) {
-    return d_->Send(*this, "GET", url, {});
-}
+IHTTPResponsePtr TNetHTTPClient::Get(const QString& url) { return d_->Send(*this, "GET", url, {}); }
 
 IHTTPResponsePtr TNetHTTPClient::Post(const QString& url, const QStringList& formLines) {
     return d_->Send(*this, "POST", url, EncodeFormLines(formLines));

@@ -45,7 +45,8 @@ QByteArray ToUtf8(const QByteArray& body, const QString& charset) {
         char* outPtr = buffer;
         size_t outLeft = sizeof buffer;
         // A null input flushes the converter's state at the end.
-        const size_t result = iconv(converter.get(), inLeft ? &in : nullptr, &inLeft, &outPtr, &outLeft);
+        const size_t result =
+            iconv(converter.get(), inLeft ? &in : nullptr, &inLeft, &outPtr, &outLeft);
         const int error = errno;
         out.append(buffer, static_cast<qsizetype>(sizeof buffer - outLeft));
         if (result != static_cast<size_t>(-1)) {

@@ -116,7 +116,8 @@ std::vector<X509Ptr> ReadCertificates(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return certificates;
     const QByteArray pem = file.readAll();
-    std::unique_ptr<BIO, BioDeleter> bio(BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    std::unique_ptr<BIO, BioDeleter> bio(
+        BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
     if (!bio) return certificates;
     while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
         certificates.emplace_back(certificate);
@@ -224,7 +225,8 @@ void THttpTransport::Impl::Configure(const TWireRequest& request, const QByteArr
     curl_easy_setopt(e, CURLOPT_WRITEDATA, reply);
     if (request.method == "POST") {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
         curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, request.body.constData());
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -295,7 +297,8 @@ TWireReply THttpTransport::Perform(const TWireRequest& request, const QByteArray
     std::unique_ptr<curl_slist, SlistDeleter> headers(list);
     if (!list || !curl_slist_append(list, "Expect:")) Fail(QStringLiteral("Out of memory"));
     if (request.method == "POST" &&
-        !curl_slist_append(list, "Content-Type: application/x-www-form-urlencoded; charset=utf-8")) {
+        !curl_slist_append(list,
+                           "Content-Type: application/x-www-form-urlencoded; charset=utf-8")) {
         Fail(QStringLiteral("Out of memory"));
     }
     if (request.authorization.contains('\r') || request.authorization.contains('\n')) {
@@ -329,7 +332,8 @@ TWireReply THttpTransport::Perform(const TWireRequest& request, const QByteArray
             reply.status = 407;
             return reply;
         }
-        const QString detail = QString::fromUtf8(d_->errorText[0] ? d_->errorText : curl_easy_strerror(result));
+        const QString detail =
+            QString::fromUtf8(d_->errorText[0] ? d_->errorText : curl_easy_strerror(result));
         Fail(QStringLiteral("The request failed: %1").arg(detail));
     }
     if (status <= 0) Fail(QStringLiteral("The reply had no status line"));

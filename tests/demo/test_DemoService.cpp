@@ -31,24 +31,27 @@ constexpr char kPassword[] = "demo-password";
 // given credentials (none: the challenge reaches the caller).
 class Client {
 public:
-    Client(const QString& url, const QString& caFile, std::optional<std::pair<QString, QString>> credentials) {
+    Client(const QString& url, const QString& caFile,
+           std::optional<std::pair<QString, QString>> credentials) {
         zandrel::service::SetUpServiceClient(net, url, caFile);
         net.ConnectionTimeout = net.SendTimeout = net.ResponseTimeout = 10000;
-        net.OnAuthEvent = [credentials](QObject*, TAuthTargetType target, const QString&, const QString&,
-                                        QString& user, QString& password, bool& abort, TAuthPersistenceType&) {
+        net.OnAuthEvent = [credentials](QObject*, TAuthTargetType target, const QString&,
+                                        const QString&, QString& user, QString& password,
+                                        bool& abort, TAuthPersistenceType&) {
             if (!credentials) {
                 abort = true;
                 return;
             }
-            zandrel::service::AnswerChallenge(target, credentials->first, credentials->second, user, password);
+            zandrel::service::AnswerChallenge(target, credentials->first, credentials->second, user,
+                                              password);
         };
     }
     TNetHTTPClient net;
 };
 
 QStringList DropForm(const QString& address) {
-    return {QStringLiteral("mollyguard=1"), QStringLiteral("redirect=0"), QStringLiteral("vpn-ip-addr=") + address,
-            QStringLiteral("format=json")};
+    return {QStringLiteral("mollyguard=1"), QStringLiteral("redirect=0"),
+            QStringLiteral("vpn-ip-addr=") + address, QStringLiteral("format=json")};
 }
 
 TEST(DemoFormDecoding, DecodesAsBrowsersEncode) {
@@ -58,7 +61,10 @@ TEST(DemoFormDecoding, DecodesAsBrowsersEncode) {
         Fields fields;
     } cases[] = {
         {"mollyguard=1&redirect=0&vpn-ip-addr=10.20.0.7&format=json",
-         {{"mollyguard", "1"}, {"redirect", "0"}, {"vpn-ip-addr", "10.20.0.7"}, {"format", "json"}}},
+         {{"mollyguard", "1"},
+          {"redirect", "0"},
+          {"vpn-ip-addr", "10.20.0.7"},
+          {"format", "json"}}},
         {"vpn-ip-addr=10.0.0.7+", {{"vpn-ip-addr", "10.0.0.7 "}}},
         {"a%2Bb=%C3%A4%26%3D", {{"a+b", "\xC3\xA4&="}}},
         {"a=b=c", {{"a", "b=c"}}},
@@ -71,16 +77,17 @@ TEST(DemoFormDecoding, DecodesAsBrowsersEncode) {
 
 struct ExchangeCase {
     const char* name;
-    bool drop;                // POST /vpn-sessions (else GET /myip)
-    const char* address;      // the vpn-ip-addr sent
+    bool drop;            // POST /vpn-sessions (else GET /myip)
+    const char* address;  // the vpn-ip-addr sent
     bool withCredentials;
     const char* password;
     int status;
-    const char* body;         // "" when not checked
-    const char* loggedUser;   // in the log line of the last request
+    const char* body;        // "" when not checked
+    const char* loggedUser;  // in the log line of the last request
 };
 
-class DemoExchangeTest : public ::testing::TestWithParam<std::tuple<TestAuthScheme, ExchangeCase>> {};
+class DemoExchangeTest : public ::testing::TestWithParam<std::tuple<TestAuthScheme, ExchangeCase>> {
+};
 
 TEST_P(DemoExchangeTest, AnswersAndLogs) {
     const auto& [scheme, c] = GetParam();
@@ -94,11 +101,13 @@ TEST_P(DemoExchangeTest, AnswersAndLogs) {
     };
     DemoService service(options);
     Client client(service.Url(), service.CaFile(),
-                  c.withCredentials ? std::optional(std::pair(QString::fromLatin1(kUser), QString::fromUtf8(c.password)))
+                  c.withCredentials ? std::optional(std::pair(QString::fromLatin1(kUser),
+                                                              QString::fromUtf8(c.password)))
                                     : std::nullopt);
 
     const zandrel::IHTTPResponsePtr reply =
-        c.drop ? client.net.Post(service.Url() + QStringLiteral("/vpn-sessions"), DropForm(QString::fromUtf8(c.address)))
+        c.drop ? client.net.Post(service.Url() + QStringLiteral("/vpn-sessions"),
+                                 DropForm(QString::fromUtf8(c.address)))
                : client.net.Get(service.Url() + QStringLiteral("/myip"));
 
     EXPECT_EQ(reply->StatusCode(), c.status);
@@ -107,8 +116,9 @@ TEST_P(DemoExchangeTest, AnswersAndLogs) {
     }
     if (c.status == 401) {
         const QString challenge = reply->HeaderValue(QStringLiteral("WWW-Authenticate"));
-        EXPECT_TRUE(challenge.startsWith(scheme == TestAuthScheme::Basic ? QStringLiteral("Basic realm=")
-                                                                         : QStringLiteral("Digest realm=")))
+        EXPECT_TRUE(challenge.startsWith(scheme == TestAuthScheme::Basic
+                                             ? QStringLiteral("Basic realm=")
+                                             : QStringLiteral("Digest realm=")))
             << challenge.toStdString();
     }
 
@@ -116,7 +126,8 @@ TEST_P(DemoExchangeTest, AnswersAndLogs) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(static_cast<int>(log.size()), service.Requests());
     const std::string last = log.back();
-    const std::string expected = std::string("127.0.0.1 ") + (c.drop ? "POST /vpn-sessions " : "GET /myip ") +
+    const std::string expected = std::string("127.0.0.1 ") +
+                                 (c.drop ? "POST /vpn-sessions " : "GET /myip ") +
                                  std::to_string(c.status) + " user=" + c.loggedUser + " tls=1";
     EXPECT_EQ(last.substr(0, expected.size()), expected);
     for (const std::string& line : log) {
@@ -125,7 +136,8 @@ TEST_P(DemoExchangeTest, AnswersAndLogs) {
                 EXPECT_EQ(line.find(password), std::string::npos) << line;
             }
         }
-        EXPECT_EQ(line.find("ZGVtbzpkZW1vLXBhc3N3b3Jk"), std::string::npos) << line;  // demo:demo-password
+        EXPECT_EQ(line.find("ZGVtbzpkZW1vLXBhc3N3b3Jk"), std::string::npos)
+            << line;  // demo:demo-password
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     }
 }
@@ -143,24 +155,30 @@ const ExchangeCase kExchanges[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Demo, DemoExchangeTest,
-                         ::testing::Combine(::testing::Values(TestAuthScheme::Basic, TestAuthScheme::Digest),
+                         ::testing::Combine(::testing::Values(TestAuthScheme::Basic,
+                                                              TestAuthScheme::Digest),
                                             ::testing::ValuesIn(kExchanges)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == TestAuthScheme::Basic ? "Basic_"
-                                                                                                   : "Digest_") +
+                             return std::string(std::get<0>(info.param) == TestAuthScheme::Basic
+                                                    ? "Basic_"
+                                                    : "Digest_") +
                                     std::get<1>(info.param).name;
                          });
 
 TEST(DemoService, DropAndLookupAsTheWindowDoesThem) {
     DemoService service{DemoOptions{}};
-    Client client(service.Url(), service.CaFile(), std::pair(QString::fromLatin1(kUser), QString::fromLatin1(kPassword)));
+    Client client(service.Url(), service.CaFile(),
+                  std::pair(QString::fromLatin1(kUser), QString::fromLatin1(kPassword)));
 
-    const auto dropped = zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7"));
+    const auto dropped =
+        zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7"));
     EXPECT_EQ(dropped.message, QStringLiteral("VPN-address is available now!"));
-    const auto refused = zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.8"));
+    const auto refused =
+        zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.8"));
     EXPECT_EQ(refused.message, QStringLiteral("No VPN session for 10.20.0.8"));
     EXPECT_EQ(refused.kind, zandrel::TMsgDlgType::mtWarning);
-    EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, service.Url()), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, service.Url()),
+              QStringLiteral("127.0.0.1"));
     // Challenge, drop, drop with held credentials, lookup: one connection throughout.
     EXPECT_EQ(service.Handshakes(), 1);
 }
@@ -173,7 +191,8 @@ protected:
     QString Start(QProcess& process, const QStringList& arguments) {
         process.start(QStringLiteral(ZANDREL_DEMO_SERVICE), arguments);
         if (!process.waitForStarted(10000)) return {};
-        static const QRegularExpression listening(QStringLiteral("^Listening on (https://127\\.0\\.0\\.1:\\d+)$"));
+        static const QRegularExpression listening(
+            QStringLiteral("^Listening on (https://127\\.0\\.0\\.1:\\d+)$"));
         while (process.waitForReadyRead(20000) || process.canReadLine()) {
             while (process.canReadLine()) {
                 const QString line = QString::fromUtf8(process.readLine()).trimmed();
@@ -191,22 +210,28 @@ TEST_F(DemoProgramTest, ServesTheGivenAccountAndStopsCleanly) {
     ASSERT_TRUE(dir.isValid());
     const QString caFile = dir.filePath(QStringLiteral("ca.pem"));
     QProcess process;
-    const QString url = Start(process, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--ca-file"),
-                                        caFile, QStringLiteral("--user"), QStringLiteral("alice"),
-                                        QStringLiteral("--password"), QStringLiteral("s3cret-Pass"),
-                                        QStringLiteral("--auth"), QStringLiteral("digest"), QStringLiteral("--session"),
-                                        QStringLiteral("10.1.1.1")});
-    ASSERT_FALSE(url.isEmpty()) << output.toStdString() << process.readAllStandardError().toStdString();
+    const QString url =
+        Start(process,
+              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--ca-file"), caFile,
+               QStringLiteral("--user"), QStringLiteral("alice"), QStringLiteral("--password"),
+               QStringLiteral("s3cret-Pass"), QStringLiteral("--auth"), QStringLiteral("digest"),
+               QStringLiteral("--session"), QStringLiteral("10.1.1.1")});
+    ASSERT_FALSE(url.isEmpty()) << output.toStdString()
+                                << process.readAllStandardError().toStdString();
 
     {
         // Trusting only the CA the program wrote.
-        Client client(url, caFile, std::pair(QStringLiteral("alice"), QStringLiteral("s3cret-Pass")));
-        EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, url), QStringLiteral("127.0.0.1"));
-        EXPECT_EQ(zandrel::service::DropSession(client.net, url, QStringLiteral("10.1.1.1")).message,
-                  QStringLiteral("VPN-address is available now!"));
+        Client client(url, caFile,
+                      std::pair(QStringLiteral("alice"), QStringLiteral("s3cret-Pass")));
+        EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, url),
+                  QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(
+            zandrel::service::DropSession(client.net, url, QStringLiteral("10.1.1.1")).message,
+            QStringLiteral("VPN-address is available now!"));
         // The defaults were replaced by the given session.
-        EXPECT_EQ(zandrel::service::DropSession(client.net, url, QStringLiteral("10.20.0.7")).message,
-                  QStringLiteral("No VPN session for 10.20.0.7"));
+        EXPECT_EQ(
+            zandrel::service::DropSession(client.net, url, QStringLiteral("10.20.0.7")).message,
+            QStringLiteral("No VPN session for 10.20.0.7"));
     }
 
     process.terminate();  // SIGTERM
@@ -214,12 +239,16 @@ TEST_F(DemoProgramTest, ServesTheGivenAccountAndStopsCleanly) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     output += QString::fromUtf8(process.readAllStandardOutput());
-    EXPECT_TRUE(output.contains(QStringLiteral("GET /myip 200 user=- tls=1"))) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("POST /vpn-sessions 401 user=- tls=1 vpn-ip-addr=10.1.1.1")))
+    EXPECT_TRUE(output.contains(QStringLiteral("GET /myip 200 user=- tls=1")))
         << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("POST /vpn-sessions 200 user=alice tls=1 vpn-ip-addr=10.1.1.1")))
+    EXPECT_TRUE(
+        output.contains(QStringLiteral("POST /vpn-sessions 401 user=- tls=1 vpn-ip-addr=10.1.1.1")))
         << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("Stopping on signal 15; served 5 requests, TLS handshakes: 1")))
+    EXPECT_TRUE(output.contains(
+        QStringLiteral("POST /vpn-sessions 200 user=alice tls=1 vpn-ip-addr=10.1.1.1")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(
+        QStringLiteral("Stopping on signal 15; served 5 requests, TLS handshakes: 1")))
         << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("s3cret-Pass"))) << output.toStdString();
 }
@@ -241,7 +270,9 @@ TEST_F(DemoProgramTest, RefusesATakenPortAndBadArguments) {
         process.start(QStringLiteral(ZANDREL_DEMO_SERVICE), c.arguments);
         ASSERT_TRUE(process.waitForFinished(20000));
         EXPECT_EQ(process.exitCode(), c.exitCode) << c.error;
-        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.error))) << c.error;
+        EXPECT_TRUE(
+            QString::fromUtf8(process.readAllStandardError()).contains(QString::fromUtf8(c.error)))
+            << c.error;
     }
 }
 

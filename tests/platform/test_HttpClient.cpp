@@ -79,12 +79,15 @@ protected:
             if (header.empty()) {
                 result.emplace_back();
             } else if (header.rfind("Basic ", 0) == 0) {
-                const QByteArray pair = QByteArray::fromBase64(QByteArray::fromStdString(header.substr(6)));
+                const QByteArray pair =
+                    QByteArray::fromBase64(QByteArray::fromStdString(header.substr(6)));
                 const qsizetype colon = pair.indexOf(':');
-                result.emplace_back(std::pair{pair.left(colon).toStdString(), pair.mid(colon + 1).toStdString()});
+                result.emplace_back(
+                    std::pair{pair.left(colon).toStdString(), pair.mid(colon + 1).toStdString()});
             } else {
                 const auto start = header.find("username=\"") + 10;
-                result.emplace_back(std::pair{header.substr(start, header.find('"', start) - start), std::string("?")});
+                result.emplace_back(std::pair{header.substr(start, header.find('"', start) - start),
+                                              std::string("?")});
             }
         }
         return result;
@@ -97,7 +100,9 @@ protected:
 };
 
 WireCredentials None() { return std::nullopt; }
-WireCredentials Sent(const char* user, const char* password) { return std::pair{std::string(user), std::string(password)}; }
+WireCredentials Sent(const char* user, const char* password) {
+    return std::pair{std::string(user), std::string(password)};
+}
 
 // --- on the wire -----------------------------------------------------------------------------
 
@@ -123,7 +128,8 @@ TEST_F(HttpClientTest, GetSendsTheUserAgentAndNoAcceptOrCredentials) {
 
 TEST_F(HttpClientTest, PostSendsTheFormLinesAsAUtf8Form) {
     server.Script("POST", "/vpn-sessions", {{200, "{}"}});
-    const QStringList form{QStringLiteral("mollyguard=1"), QStringLiteral("vpn-ip-addr=10.0.0.7 ü")};
+    const QStringList form{QStringLiteral("mollyguard=1"),
+                           QStringLiteral("vpn-ip-addr=10.0.0.7 ü")};
     EXPECT_EQ(client.Post(server.Url("/vpn-sessions"), form)->StatusCode(), 200);
 
     const auto requests = server.Requests();
@@ -146,7 +152,8 @@ TEST_F(HttpClientTest, EveryStatusLineIsAReplyNotAFailure) {
 }
 
 TEST_F(HttpClientTest, CookiesSetByTheServiceAreSentBack) {
-    server.Script("GET", "/login", {{200, "", {{"Set-Cookie", "session=abc123; Path=/; Secure; HttpOnly"}}}});
+    server.Script("GET", "/login",
+                  {{200, "", {{"Set-Cookie", "session=abc123; Path=/; Secure; HttpOnly"}}}});
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     client.Get(server.Url("/myip"));
     client.Get(server.Url("/login"));
@@ -166,7 +173,9 @@ TEST_F(HttpClientTest, ConnectionsAndTlsSessionsAreReused) {
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{"jdoe", "secret"}};
 
-    EXPECT_EQ(client.Post(server.Url("/vpn-sessions"), {QStringLiteral("redirect=0")})->StatusCode(), 200);
+    EXPECT_EQ(
+        client.Post(server.Url("/vpn-sessions"), {QStringLiteral("redirect=0")})->StatusCode(),
+        200);
     EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
     EXPECT_EQ(server.Requests().size(), 3u);
     EXPECT_EQ(server.Handshakes(), 1);
@@ -178,8 +187,8 @@ struct ChallengeCase {
     const char* name;
     TestAuthScheme scheme;
     std::vector<Answer> answers;
-    int status;                           // of the reply the caller gets
-    std::vector<WireCredentials> wire;    // what each request on the wire carried
+    int status;                         // of the reply the caller gets
+    std::vector<WireCredentials> wire;  // what each request on the wire carried
     size_t callbacks;
 };
 
@@ -216,18 +225,43 @@ std::vector<ChallengeCase> ChallengeCases() {
     std::vector<ChallengeCase> cases;
     for (TestAuthScheme scheme : {TestAuthScheme::Basic, TestAuthScheme::Digest}) {
         const bool basic = scheme == TestAuthScheme::Basic;
-        cases.push_back({basic ? "Accepted" : "AcceptedDigest", scheme, {{"jdoe", "secret"}}, 200,
-                         {None(), Sent("jdoe", "secret")}, 1});
-        cases.push_back({basic ? "BothEmptyGivesUp" : "BothEmptyGivesUpDigest", scheme, {{"", ""}}, 401, {None()}, 1});
-        cases.push_back({basic ? "AbortGivesUp" : "AbortGivesUpDigest", scheme, {{"jdoe", "secret", true}}, 401, {None()}, 1});
-        cases.push_back({basic ? "SamePairAsRejectedGivesUp" : "SamePairAsRejectedGivesUpDigest", scheme,
-                         {{"jdoe", "wrong"}}, 401, {None(), Sent("jdoe", "wrong")}, 2});
-        cases.push_back({basic ? "NewPairAfterRejection" : "NewPairAfterRejectionDigest", scheme,
-                         {{"jdoe", "wrong"}, {"jdoe", "secret"}}, 200,
-                         {None(), Sent("jdoe", "wrong"), Sent("jdoe", "secret")}, 2});
+        cases.push_back({basic ? "Accepted" : "AcceptedDigest",
+                         scheme,
+                         {{"jdoe", "secret"}},
+                         200,
+                         {None(), Sent("jdoe", "secret")},
+                         1});
+        cases.push_back({basic ? "BothEmptyGivesUp" : "BothEmptyGivesUpDigest",
+                         scheme,
+                         {{"", ""}},
+                         401,
+                         {None()},
+                         1});
+        cases.push_back({basic ? "AbortGivesUp" : "AbortGivesUpDigest",
+                         scheme,
+                         {{"jdoe", "secret", true}},
+                         401,
+                         {None()},
+                         1});
+        cases.push_back({basic ? "SamePairAsRejectedGivesUp" : "SamePairAsRejectedGivesUpDigest",
+                         scheme,
+                         {{"jdoe", "wrong"}},
+                         401,
+                         {None(), Sent("jdoe", "wrong")},
+                         2});
+        cases.push_back({basic ? "NewPairAfterRejection" : "NewPairAfterRejectionDigest",
+                         scheme,
+                         {{"jdoe", "wrong"}, {"jdoe", "secret"}},
+                         200,
+                         {None(), Sent("jdoe", "wrong"), Sent("jdoe", "secret")},
+                         2});
     }
-    cases.push_back({"EmptyPasswordIsTriedOnce", TestAuthScheme::Basic, {{"jdoe", ""}}, 401,
-                     {None(), Sent("jdoe", "")}, 2});
+    cases.push_back({"EmptyPasswordIsTriedOnce",
+                     TestAuthScheme::Basic,
+                     {{"jdoe", ""}},
+                     401,
+                     {None(), Sent("jdoe", "")},
+                     2});
     cases.push_back({"NoCallbackAnswerGivesUp", TestAuthScheme::Basic, {}, 401, {None()}, 1});
     return cases;
 }
@@ -276,7 +310,8 @@ TEST_F(HttpClientTest, AHeldUserKeepsItsFirstPassword) {
 }
 
 TEST_F(HttpClientTest, AProxyChallengeReachesTheCallbackAsProxy) {
-    server.Script("GET", "/myip", {{407, "proxy says no", {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}}}});
+    server.Script("GET", "/myip",
+                  {{407, "proxy says no", {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}}}});
     // As the window answers a proxy: nothing.
     const auto reply = client.Get(server.Url("/myip"));
     EXPECT_EQ(reply->StatusCode(), 407);
@@ -321,30 +356,32 @@ class ChallengeHeaderTest : public ::testing::TestWithParam<RealmCase> {};
 
 TEST_P(ChallengeHeaderTest, RealmAndScheme) {
     const RealmCase& c = GetParam();
-    EXPECT_EQ(zandrel::http::RealmOf(QString::fromUtf8(c.header)), QString::fromUtf8(c.realm)) << c.header;
+    EXPECT_EQ(zandrel::http::RealmOf(QString::fromUtf8(c.header)), QString::fromUtf8(c.realm))
+        << c.header;
     EXPECT_EQ(zandrel::http::SchemeOf(QString::fromUtf8(c.header)), c.scheme) << c.header;
 }
 
 using zandrel::http::TAuthScheme;
 INSTANTIATE_TEST_SUITE_P(
     Table, ChallengeHeaderTest,
-    ::testing::Values(RealmCase{"Basic realm=\"Zandrel VPN\"", "Zandrel VPN", TAuthScheme::Basic},
-                      RealmCase{"basic REALM=\"x\"", "x", TAuthScheme::Basic},
-                      RealmCase{"Digest nonce=\"n\", Realm=\"d\", qop=\"auth\"", "d", TAuthScheme::Digest},
-                      RealmCase{"Basic realm=plain, charset=\"UTF-8\"", "plain", TAuthScheme::Basic},
-                      RealmCase{"NTLM", "", TAuthScheme::Ntlm},
-                      RealmCase{"Basic realm=\"a\", NTLM", "a", TAuthScheme::Ntlm},
-                      RealmCase{"Bearer realm=\"Basic\"", "Basic", std::nullopt},
-                      RealmCase{"", "", std::nullopt}));
+    ::testing::Values(
+        RealmCase{"Basic realm=\"Zandrel VPN\"", "Zandrel VPN", TAuthScheme::Basic},
+        RealmCase{"basic REALM=\"x\"", "x", TAuthScheme::Basic},
+        RealmCase{"Digest nonce=\"n\", Realm=\"d\", qop=\"auth\"", "d", TAuthScheme::Digest},
+        RealmCase{"Basic realm=plain, charset=\"UTF-8\"", "plain", TAuthScheme::Basic},
+        RealmCase{"NTLM", "", TAuthScheme::Ntlm},
+        RealmCase{"Basic realm=\"a\", NTLM", "a", TAuthScheme::Ntlm},
+        RealmCase{"Bearer realm=\"Basic\"", "Basic", std::nullopt},
+        RealmCase{"", "", std::nullopt}));
 
 // --- redirects -------------------------------------------------------------------------------
 
 struct RedirectCase {
     const char* name;
-    const char* method;        // of the request made
+    const char* method;         // of the request made
     std::vector<int> statuses;  // of the redirects, in order
     bool fails;
-    const char* finalMethod;   // at the last hop, when it does not fail
+    const char* finalMethod;  // at the last hop, when it does not fail
     bool finalHasBody;
 };
 
@@ -357,7 +394,8 @@ TEST_P(RedirectTest, FollowsTheChain) {
         const std::string to = "/hop" + std::to_string(i + 1);
         // Relative and absolute locations both resolve against the current URL.
         const std::string location = i % 2 ? server.Url(to).toStdString() : to;
-        server.Script(method, "/hop" + std::to_string(i), {{c.statuses[i], "moved", {{"Location", location}}}});
+        server.Script(method, "/hop" + std::to_string(i),
+                      {{c.statuses[i], "moved", {{"Location", location}}}});
         if (method == "POST" && c.statuses[i] != 307 && c.statuses[i] != 308) method = "GET";
     }
     server.Script(method, "/hop" + std::to_string(c.statuses.size()), {{200, "arrived"}});
@@ -389,14 +427,15 @@ TEST_P(RedirectTest, FollowsTheChain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RedirectTest,
-    ::testing::Values(RedirectCase{"GetThroughFive", "GET", {301, 302, 303, 307, 308}, false, "GET", false},
-                      RedirectCase{"GetSixFails", "GET", {302, 302, 302, 302, 302, 302}, true, "", false},
-                      RedirectCase{"PostThrough301", "POST", {301}, false, "GET", false},
-                      RedirectCase{"PostThrough302", "POST", {302}, false, "GET", false},
-                      RedirectCase{"PostThrough303", "POST", {303}, false, "GET", false},
-                      RedirectCase{"PostThrough307", "POST", {307}, false, "POST", true},
-                      RedirectCase{"PostThrough308", "POST", {308}, false, "POST", true},
-                      RedirectCase{"PostThrough307Then303", "POST", {307, 303}, false, "GET", false}),
+    ::testing::Values(
+        RedirectCase{"GetThroughFive", "GET", {301, 302, 303, 307, 308}, false, "GET", false},
+        RedirectCase{"GetSixFails", "GET", {302, 302, 302, 302, 302, 302}, true, "", false},
+        RedirectCase{"PostThrough301", "POST", {301}, false, "GET", false},
+        RedirectCase{"PostThrough302", "POST", {302}, false, "GET", false},
+        RedirectCase{"PostThrough303", "POST", {303}, false, "GET", false},
+        RedirectCase{"PostThrough307", "POST", {307}, false, "POST", true},
+        RedirectCase{"PostThrough308", "POST", {308}, false, "POST", true},
+        RedirectCase{"PostThrough307Then303", "POST", {307, 303}, false, "GET", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClientTest, ARedirectWithoutLocationIsTheReply) {
@@ -478,7 +517,8 @@ class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeTest, ContentAsString) {
     const DecodeCase& c = GetParam();
     QList<QPair<QByteArray, QByteArray>> headers;
-    if (c.contentType) headers.append(qMakePair(QByteArray("content-type"), QByteArray(c.contentType)));
+    if (c.contentType)
+        headers.append(qMakePair(QByteArray("content-type"), QByteArray(c.contentType)));
     const zandrel::http::THTTPResponse reply(200, headers, c.body);
     if (c.text) {
         EXPECT_EQ(reply.ContentAsString(), *c.text);
@@ -493,16 +533,24 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"NoHeaderIsUtf8", nullptr, "h\xC3\xA9llo", QStringLiteral("héllo")},
         DecodeCase{"NoCharsetIsUtf8", "text/plain", "h\xC3\xA9llo", QStringLiteral("héllo")},
         DecodeCase{"Latin1", "text/plain; charset=ISO-8859-1", "h\xE9llo", QStringLiteral("héllo")},
-        DecodeCase{"QuotedTrimmedAnyCase", "text/plain;  CharSet = \"iso-8859-1\" ", "\xE9", QStringLiteral("é")},
+        DecodeCase{"QuotedTrimmedAnyCase", "text/plain;  CharSet = \"iso-8859-1\" ", "\xE9",
+                   QStringLiteral("é")},
         DecodeCase{"Windows1252", "text/html; charset=windows-1252", "\x80", QStringLiteral("€")},
-        DecodeCase{"Utf16", "text/plain; charset=UTF-16LE", QByteArray("a\0b\0", 4), QStringLiteral("ab")},
+        DecodeCase{"Utf16", "text/plain; charset=UTF-16LE", QByteArray("a\0b\0", 4),
+                   QStringLiteral("ab")},
         DecodeCase{"EmptyCharsetIsUtf8", "text/plain; charset=\"\"", "ok", QStringLiteral("ok")},
-        DecodeCase{"InvalidUtf8Replaced", "text/plain; charset=utf-8", "a\xFF" "b", QStringLiteral("a\uFFFDb")},
-        DecodeCase{"TruncatedUtf8Replaced", "text/plain; charset=utf-8", "a\xC3", QStringLiteral("a\uFFFD")},
-        DecodeCase{"AddressWithLineBreak", "text/plain", "10.0.0.7\n", QStringLiteral("10.0.0.7\n")},
+        DecodeCase{"InvalidUtf8Replaced", "text/plain; charset=utf-8",
+                   "a\xFF"
+                   "b",
+                   QStringLiteral("a\uFFFDb")},
+        DecodeCase{"TruncatedUtf8Replaced", "text/plain; charset=utf-8", "a\xC3",
+                   QStringLiteral("a\uFFFD")},
+        DecodeCase{"AddressWithLineBreak", "text/plain", "10.0.0.7\n",
+                   QStringLiteral("10.0.0.7\n")},
         DecodeCase{"EmptyBody", "text/plain; charset=iso-8859-1", "", QStringLiteral("")},
         DecodeCase{"UnknownCharset", "text/plain; charset=x-zandrel-unknown", "x", std::nullopt},
-        DecodeCase{"IconvSuffixIsNoCharset", "text/plain; charset=latin1//IGNORE", "x", std::nullopt}),
+        DecodeCase{"IconvSuffixIsNoCharset", "text/plain; charset=latin1//IGNORE", "x",
+                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the GUI while a request runs ------------------------------------------------------------

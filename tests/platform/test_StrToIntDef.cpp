@@ -1,8 +1,8 @@
-#include "platform/StrToIntDef.h"
-
 #include <gtest/gtest.h>
 
 #include <QString>
+
+#include "platform/StrToIntDef.h"
 
 namespace {
 
@@ -31,18 +31,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{u"$7", 7}, Case{u"x7", 7}, Case{u"X7", 7}, Case{u"0x07", 7}, Case{u"0X7", 7},
         Case{u"-0x10", -16}, Case{u"$ff", 255}, Case{u"$FFFFFFFF", -1},
         Case{u"$80000000", INT32_MIN}, Case{u"$7FFFFFFF", INT32_MAX},
-        Case{u"$000000001", 1},  // leading zeros are not significant digits
+        Case{u"$000000001", 1},          // leading zeros are not significant digits
         Case{u"-$80000000", INT32_MIN},  // negation wraps around in 32 bits
         // range
         Case{u"2147483647", INT32_MAX}, Case{u"-2147483648", INT32_MIN},
         Case{u"2147483648", kFallback}, Case{u"-2147483649", kFallback},
         Case{u"$100000000", kFallback}, Case{u"99999999999999999999", kFallback},
         // no conversion
-        Case{u"", kFallback}, Case{u"-", kFallback}, Case{u"+", kFallback},
-        Case{u"0x", kFallback}, Case{u"$", kFallback}, Case{u"7a", kFallback},
-        Case{u"1e3", kFallback}, Case{u"7 ", kFallback}, Case{u"7\n", kFallback},
-        Case{u"\t7", kFallback}, Case{u"- 7", kFallback}, Case{u"--7", kFallback},
-        Case{u"$-7", kFallback}, Case{u"0x$7", kFallback}, Case{u"00x7", kFallback},
+        Case{u"", kFallback}, Case{u"-", kFallback}, Case{u"+", kFallback}, Case{u"0x", kFallback},
+        Case{u"$", kFallback}, Case{u"7a", kFallback}, Case{u"1e3", kFallback},
+        Case{u"7 ", kFallback}, Case{u"7\n", kFallback}, Case{u"\t7", kFallback},
+        Case{u"- 7", kFallback}, Case{u"--7", kFallback}, Case{u"$-7", kFallback},
+        Case{u"0x$7", kFallback}, Case{u"00x7", kFallback},
         Case{u"\u0667", kFallback},  // a digit of another script is no digit here
         Case{u"   ", kFallback}));
 

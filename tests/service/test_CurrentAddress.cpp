@@ -28,9 +28,10 @@ std::vector<std::string> WireAuth(const HttpsTestServer& server) {
     std::vector<std::string> result;
     for (const RecordedRequest& r : server.Requests()) {
         const std::string header = r.Header("Authorization");
-        result.push_back(header.rfind("Basic ", 0) == 0
-                             ? QByteArray::fromBase64(QByteArray::fromStdString(header.substr(6))).toStdString()
-                             : header);
+        result.push_back(
+            header.rfind("Basic ", 0) == 0
+                ? QByteArray::fromBase64(QByteArray::fromStdString(header.substr(6))).toStdString()
+                : header);
     }
     return result;
 }
@@ -41,9 +42,9 @@ struct LookupCase {
     const char* user;
     const char* password;
     const char* vpn;
-    const char* shown;                // eExt afterwards
-    bool recomputed;                  // the indicator was recomputed (the lookup returned True)
-    std::vector<std::string> wire;    // credentials of each reload request
+    const char* shown;              // eExt afterwards
+    bool recomputed;                // the indicator was recomputed (the lookup returned True)
+    std::vector<std::string> wire;  // credentials of each reload request
 };
 
 class CurrentAddressTest : public ::testing::TestWithParam<LookupCase> {};
@@ -90,33 +91,104 @@ TestReply Challenge(const char* body = "Authorization required") {
 INSTANTIATE_TEST_SUITE_P(
     Table, CurrentAddressTest,
     ::testing::Values(
-        LookupCase{"SameAddressShowsCheckMark", {TestReply(200, "10.0.0.7")}, "", "", "10.0.0.7",
-                   "10.0.0.7", true, {""}},
-        LookupCase{"OtherAddressShowsExclamationMark", {TestReply(200, "10.0.0.8")}, "", "", "10.0.0.7",
-                   "10.0.0.8", true, {""}},
-        LookupCase{"EmptyBodyKeepsTheFieldButRecomputes", {TestReply(200, "")}, "", "", "10.0.0.1",
-                   kStartupAddress, true, {""}},
-        LookupCase{"ErrorPageIsShown", {TestReply(500, "Internal Server Error")}, "", "", "10.0.0.7",
-                   "Internal Server Error", true, {""}},
-        LookupCase{"TrailingLineBreakStaysAndNeverMatches", {TestReply(200, "10.0.0.7\n")}, "", "",
-                   "10.0.0.7", "10.0.0.7\n", true, {""}},
-        LookupCase{"Latin1IsDecoded",
-                   {TestReply(200, "caf\xE9", {{"Content-Type", "text/plain; charset=ISO-8859-1"}})}, "",
-                   "", "10.0.0.7", "caf\u00E9", true, {""}},
-        LookupCase{"UnknownCharsetChangesNothing",
-                   {TestReply(200, "10.0.0.7", {{"Content-Type", "text/plain; charset=x-unknown"}})}, "",
-                   "", "10.0.0.7", kStartupAddress, false, {""}},
-        LookupCase{"TimeOutChangesNothing", {TestReply(200, "10.0.0.7", {}, 2 * kTimeoutMs + 2000)}, "",
-                   "", "10.0.0.7", kStartupAddress, false, {""}},
-        LookupCase{"ChallengeWithNothingTypedIsNotRepeated", {Challenge()}, "", "", "10.0.0.7",
-                   "Authorization required", true, {""}},
-        LookupCase{"ChallengeWithEmptyPasswordIsRepeatedOnce", {Challenge()}, "jdoe", "", "10.0.0.7",
-                   "Authorization required", true, {"", "jdoe:"}},
-        LookupCase{"ChallengeAnsweredWithTheTypedCredentials", {Challenge(), TestReply(200, "10.0.0.7")},
-                   "jdoe", "s3cret ", "10.0.0.7", "10.0.0.7", true, {"", "jdoe:s3cret "}},
+        LookupCase{"SameAddressShowsCheckMark",
+                   {TestReply(200, "10.0.0.7")},
+                   "",
+                   "",
+                   "10.0.0.7",
+                   "10.0.0.7",
+                   true,
+                   {""}},
+        LookupCase{"OtherAddressShowsExclamationMark",
+                   {TestReply(200, "10.0.0.8")},
+                   "",
+                   "",
+                   "10.0.0.7",
+                   "10.0.0.8",
+                   true,
+                   {""}},
+        LookupCase{"EmptyBodyKeepsTheFieldButRecomputes",
+                   {TestReply(200, "")},
+                   "",
+                   "",
+                   "10.0.0.1",
+                   kStartupAddress,
+                   true,
+                   {""}},
+        LookupCase{"ErrorPageIsShown",
+                   {TestReply(500, "Internal Server Error")},
+                   "",
+                   "",
+                   "10.0.0.7",
+                   "Internal Server Error",
+                   true,
+                   {""}},
+        LookupCase{"TrailingLineBreakStaysAndNeverMatches",
+                   {TestReply(200, "10.0.0.7\n")},
+                   "",
+                   "",
+                   "10.0.0.7",
+                   "10.0.0.7\n",
+                   true,
+                   {""}},
+        LookupCase{
+            "Latin1IsDecoded",
+            {TestReply(200, "caf\xE9", {{"Content-Type", "text/plain; charset=ISO-8859-1"}})},
+            "",
+            "",
+            "10.0.0.7",
+            "caf\u00E9",
+            true,
+            {""}},
+        LookupCase{
+            "UnknownCharsetChangesNothing",
+            {TestReply(200, "10.0.0.7", {{"Content-Type", "text/plain; charset=x-unknown"}})},
+            "",
+            "",
+            "10.0.0.7",
+            kStartupAddress,
+            false,
+            {""}},
+        LookupCase{"TimeOutChangesNothing",
+                   {TestReply(200, "10.0.0.7", {}, 2 * kTimeoutMs + 2000)},
+                   "",
+                   "",
+                   "10.0.0.7",
+                   kStartupAddress,
+                   false,
+                   {""}},
+        LookupCase{"ChallengeWithNothingTypedIsNotRepeated",
+                   {Challenge()},
+                   "",
+                   "",
+                   "10.0.0.7",
+                   "Authorization required",
+                   true,
+                   {""}},
+        LookupCase{"ChallengeWithEmptyPasswordIsRepeatedOnce",
+                   {Challenge()},
+                   "jdoe",
+                   "",
+                   "10.0.0.7",
+                   "Authorization required",
+                   true,
+                   {"", "jdoe:"}},
+        LookupCase{"ChallengeAnsweredWithTheTypedCredentials",
+                   {Challenge(), TestReply(200, "10.0.0.7")},
+                   "jdoe",
+                   "s3cret ",
+                   "10.0.0.7",
+                   "10.0.0.7",
+                   true,
+                   {"", "jdoe:s3cret "}},
         LookupCase{"ProxyChallengeIsNeverAnswered",
-                   {TestReply(407, "proxy", {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}})}, "jdoe",
-                   "secret", "10.0.0.7", "proxy", true, {""}}),
+                   {TestReply(407, "proxy", {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}})},
+                   "jdoe",
+                   "secret",
+                   "10.0.0.7",
+                   "proxy",
+                   true,
+                   {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CurrentAddress, AnUnreachableServiceChangesNothingAndShowsNothing) {
@@ -154,14 +226,15 @@ TEST(CurrentAddress, ADropAndALookupCostOneHandshakeWithStartUp) {
 
     std::vector<std::string> methods;
     for (const RecordedRequest& r : server.Requests()) methods.push_back(r.method + " " + r.path);
-    EXPECT_EQ(methods, (std::vector<std::string>{"GET /myip", "POST /vpn-sessions", "POST /vpn-sessions",
-                                                 "GET /myip"}));
+    EXPECT_EQ(methods, (std::vector<std::string>{"GET /myip", "POST /vpn-sessions",
+                                                 "POST /vpn-sessions", "GET /myip"}));
     EXPECT_EQ(server.Handshakes(), 1);
 }
 
 TEST(CurrentAddress, InputAndCloseRequestsDuringALookupAreDiscarded) {
     HttpsTestServer server;
-    server.Script("GET", "/myip", {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2", {}, 600)});
+    server.Script("GET", "/myip",
+                  {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2", {}, 600)});
     TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -14,8 +14,8 @@ class DialogAnswerer : public QObject {
     Q_OBJECT
 public:
     struct Seen {
-        QString title;    // the text of the dialog's QLabel named "title", if any
-        QString message;  // the text of the dialog's QLabel named "message"
+        QString title;        // the text of the dialog's QLabel named "title", if any
+        QString message;      // the text of the dialog's QLabel named "message"
         QStringList buttons;  // objectNames of its buttons, as laid out left to right
         QString pressed;
     };

@@ -13,8 +13,8 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -27,8 +27,7 @@ namespace zandrel::test {
 namespace {
 
 bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -81,7 +80,8 @@ struct HttpsTestServer::Impl {
     std::thread thread;
     int port = -1;
     std::atomic<int> handshakes{0};
-    const std::string nonce = QByteArray::number(QRandomGenerator::global()->generate64(), 16).toStdString();
+    const std::string nonce =
+        QByteArray::number(QRandomGenerator::global()->generate64(), 16).toStdString();
 
     mutable std::mutex mutex;
     std::condition_variable stopping;
@@ -110,10 +110,12 @@ void HttpsTestServer::Impl::OnTlsInfo(const SSL* ssl, int where, int) {
     SSL_set_app_data(connection, reinterpret_cast<void*>(static_cast<std::intptr_t>(number)));
 }
 
-bool HttpsTestServer::Impl::Authorised(const AuthRule& rule, const httplib::Request& request) const {
+bool HttpsTestServer::Impl::Authorised(const AuthRule& rule,
+                                       const httplib::Request& request) const {
     const QString header = QString::fromStdString(request.get_header_value("Authorization"));
     if (rule.scheme == TestAuthScheme::Basic) {
-        const QByteArray expected = QByteArray::fromStdString(rule.user + ":" + rule.password).toBase64();
+        const QByteArray expected =
+            QByteArray::fromStdString(rule.user + ":" + rule.password).toBase64();
         return header == QStringLiteral("Basic ") + QString::fromLatin1(expected);
     }
     if (!header.startsWith(QStringLiteral("Digest "), Qt::CaseInsensitive)) return false;
@@ -123,12 +125,14 @@ bool HttpsTestServer::Impl::Authorised(const AuthRule& rule, const httplib::Requ
         p[QStringLiteral("nonce")].toStdString() != nonce) {
         return false;
     }
-    const QByteArray ha1 = Md5Hex(QByteArray::fromStdString(rule.user + ":" + rule.realm + ":" + rule.password));
-    const QByteArray ha2 = Md5Hex(QByteArray::fromStdString(request.method) + ":" + p[QStringLiteral("uri")].toUtf8());
-    const QByteArray expected = Md5Hex(ha1 + ":" + QByteArray::fromStdString(nonce) + ":" +
-                                       p[QStringLiteral("nc")].toUtf8() + ":" +
-                                       p[QStringLiteral("cnonce")].toUtf8() + ":" +
-                                       p[QStringLiteral("qop")].toUtf8() + ":" + ha2);
+    const QByteArray ha1 =
+        Md5Hex(QByteArray::fromStdString(rule.user + ":" + rule.realm + ":" + rule.password));
+    const QByteArray ha2 =
+        Md5Hex(QByteArray::fromStdString(request.method) + ":" + p[QStringLiteral("uri")].toUtf8());
+    const QByteArray expected =
+        Md5Hex(ha1 + ":" + QByteArray::fromStdString(nonce) + ":" +
+               p[QStringLiteral("nc")].toUtf8() + ":" + p[QStringLiteral("cnonce")].toUtf8() + ":" +
+               p[QStringLiteral("qop")].toUtf8() + ":" + ha2);
     return p[QStringLiteral("response")].toUtf8() == expected;
 }
 
@@ -150,12 +154,16 @@ void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Res
     RecordedRequest record{request.method, request.path, {}, request.body};
     for (const auto& [name, value] : request.headers) {
         // The library adds the peer's and its own address as headers; they never were on the wire.
-        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+            name == "LOCAL_PORT")
+            continue;
         record.headers.emplace_back(name, value);
     }
-    RequestContext context{request.remote_addr, 0, ClaimedUser(request.get_header_value("Authorization"))};
+    RequestContext context{request.remote_addr, 0,
+                           ClaimedUser(request.get_header_value("Authorization"))};
     if (request.ssl) {
-        context.connection = static_cast<int>(reinterpret_cast<std::intptr_t>(SSL_get_app_data(request.ssl)));
+        context.connection =
+            static_cast<int>(reinterpret_cast<std::intptr_t>(SSL_get_app_data(request.ssl)));
     }
 
     const auto send = [&](const TestReply& reply) {
@@ -170,16 +178,19 @@ void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Res
     std::unique_lock lock(mutex);
     if (recordRequests) requests.push_back(record);
 
-    if (auto rule = authRules.find(request.path); rule != authRules.end() && !Authorised(rule->second, request)) {
+    if (auto rule = authRules.find(request.path);
+        rule != authRules.end() && !Authorised(rule->second, request)) {
         const AuthRule& r = rule->second;
         if (r.scheme == TestAuthScheme::Basic) {
             send(TestReply(401, "Authorization required",
-                           {{"WWW-Authenticate", "Basic realm=\"" + r.realm + "\""}, {"Content-Type", "text/plain"}}));
-        } else {
-            send(TestReply(401, "Authorization required",
-                           {{"WWW-Authenticate", "Digest realm=\"" + r.realm + "\", qop=\"auth\", nonce=\"" + nonce +
-                                                     "\", algorithm=MD5"},
+                           {{"WWW-Authenticate", "Basic realm=\"" + r.realm + "\""},
                             {"Content-Type", "text/plain"}}));
+        } else {
+            send(TestReply(
+                401, "Authorization required",
+                {{"WWW-Authenticate", "Digest realm=\"" + r.realm + "\", qop=\"auth\", nonce=\"" +
+                                          nonce + "\", algorithm=MD5"},
+                 {"Content-Type", "text/plain"}}));
         }
         lock.unlock();
         handled();
@@ -208,7 +219,8 @@ void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Res
     if (script->second.size() > 1) script->second.pop_front();
 
     if (reply.delayMs > 0) {
-        stopping.wait_for(lock, std::chrono::milliseconds(reply.delayMs), [this] { return stopped; });
+        stopping.wait_for(lock, std::chrono::milliseconds(reply.delayMs),
+                          [this] { return stopped; });
     }
     send(reply);
     lock.unlock();
@@ -220,7 +232,8 @@ HttpsTestServer::HttpsTestServer() : HttpsTestServer(Options()) {}
 HttpsTestServer::HttpsTestServer(const Options& options) : d_(std::make_unique<Impl>()) {
     // A client that gives up mid-reply must not kill the test process with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    if (!d_->directory.isValid()) throw std::runtime_error("HttpsTestServer: no temporary directory");
+    if (!d_->directory.isValid())
+        throw std::runtime_error("HttpsTestServer: no temporary directory");
     d_->certificates = TestCertificates::Make(d_->directory.path(), options.certificateNames);
 
     const std::string cert = QFile::encodeName(d_->certificates.certFile).toStdString();
@@ -263,8 +276,8 @@ HttpsTestServer::HttpsTestServer(const Options& options) : d_(std::make_unique<I
         if (d_->port <= 0) throw std::runtime_error("HttpsTestServer: no port to listen on");
     } else {
         if (!d_->server->bind_to_port("127.0.0.1", options.port)) {
-            throw std::runtime_error("HttpsTestServer: cannot listen on 127.0.0.1:" + std::to_string(options.port) +
-                                     " (is the port taken?)");
+            throw std::runtime_error("HttpsTestServer: cannot listen on 127.0.0.1:" +
+                                     std::to_string(options.port) + " (is the port taken?)");
         }
         d_->port = options.port;
     }
@@ -284,9 +297,13 @@ HttpsTestServer::~HttpsTestServer() {
 
 int HttpsTestServer::Port() const { return d_->port; }
 
-QString HttpsTestServer::Url() const { return QStringLiteral("https://127.0.0.1:%1").arg(d_->port); }
+QString HttpsTestServer::Url() const {
+    return QStringLiteral("https://127.0.0.1:%1").arg(d_->port);
+}
 
-QString HttpsTestServer::Url(const std::string& path) const { return Url() + QString::fromStdString(path); }
+QString HttpsTestServer::Url(const std::string& path) const {
+    return Url() + QString::fromStdString(path);
+}
 
 QString HttpsTestServer::CaFile() const { return d_->certificates.caFile; }
 

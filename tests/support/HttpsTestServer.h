@@ -48,10 +48,12 @@ struct RequestContext {
 
 // Asked for every request that passed authentication, before the script: a reply, or nullopt
 // to leave the request to the script. Runs on a server thread, with no lock held.
-using RequestHandler = std::function<std::optional<TestReply>(const RecordedRequest&, const RequestContext&)>;
+using RequestHandler =
+    std::function<std::optional<TestReply>(const RecordedRequest&, const RequestContext&)>;
 // Told of every request once its reply has been chosen (status as sent). Runs on a server
 // thread, with no lock held.
-using RequestObserver = std::function<void(const RecordedRequest&, const RequestContext&, int status)>;
+using RequestObserver =
+    std::function<void(const RecordedRequest&, const RequestContext&, int status)>;
 
 // An HTTPS server on 127.0.0.1 (a free port unless told one) running in the calling process,
 // with a CA and a server certificate made when it starts. It answers every method and path

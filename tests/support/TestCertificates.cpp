@@ -7,8 +7,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -95,19 +95,23 @@ TestCertificates TestCertificates::Make(const QString& directory, const QStringL
     QStringList altNames;
     for (const QString& name : serverNames) {
         static const QRegularExpression address(QStringLiteral(R"(^[0-9.]+$|:)"));
-        altNames << (address.match(name).hasMatch() ? QStringLiteral("IP:") : QStringLiteral("DNS:")) + name;
+        altNames << (address.match(name).hasMatch() ? QStringLiteral("IP:")
+                                                    : QStringLiteral("DNS:")) +
+                        name;
     }
     AddExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
     AddExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
     AddExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
     if (!altNames.isEmpty()) {
-        AddExtension(server.get(), ca.get(), NID_subject_alt_name, altNames.join(u',').toStdString());
+        AddExtension(server.get(), ca.get(), NID_subject_alt_name,
+                     altNames.join(u',').toStdString());
     }
     Sign(server.get(), caKey.get());
 
     const QDir dir(directory);
-    TestCertificates files{dir.filePath(QStringLiteral("ca.pem")), dir.filePath(QStringLiteral("server.pem")),
+    TestCertificates files{dir.filePath(QStringLiteral("ca.pem")),
+                           dir.filePath(QStringLiteral("server.pem")),
                            dir.filePath(QStringLiteral("server.key"))};
     WritePem(files.caFile, [&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); });
     WritePem(files.certFile, [&](BIO* b) { return PEM_write_bio_X509(b, server.get()); });

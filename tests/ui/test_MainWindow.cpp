@@ -55,28 +55,22 @@ TEST_P(IsSameIP4Test, ComparesPartsByValue) {
 INSTANTIATE_TEST_SUITE_P(
     Table, IsSameIP4Test,
     ::testing::Values(
-        CompareCase{"1.2.3.4", "1.2.3.4", true},
-        CompareCase{"1.2.3.4", "1.2.3.5", false},
+        CompareCase{"1.2.3.4", "1.2.3.4", true}, CompareCase{"1.2.3.4", "1.2.3.5", false},
         CompareCase{"1.2.3.4", "1.2.3", false},
         CompareCase{"1.2.3.4", "1.2.3.4.", false},  // five parts
-        CompareCase{"", "", false},                  // an empty text has no parts
-        CompareCase{"1.2.3.x", "1.2.3.x", false},    // -1 against -2
-        CompareCase{"1.2.3.", "1.2.3.", false},
-        CompareCase{"a.b.c.d", "a.b.c.d", false},
-        CompareCase{"1.2.3.x", "1.2.3.-1", true},    // a bad part of IP1 counts as -1
-        CompareCase{"1.2.3.-2", "1.2.3.x", true},    // a bad part of IP2 counts as -2
-        CompareCase{"1.2.3.x", "1.2.3.$FFFFFFFF", true},
-        CompareCase{"1.2.3.04", "1.2.3.4", true},
-        CompareCase{"1.2.3.0x4", "1.2.3.4", true},
-        CompareCase{"10.0.0.1", "010.000.0.01", true},
-        CompareCase{"10.0.0.1", "+10.0.0.1", true},
-        CompareCase{"10.0.0.1", "0xA.0.0.1", true},
+        CompareCase{"", "", false},                 // an empty text has no parts
+        CompareCase{"1.2.3.x", "1.2.3.x", false},   // -1 against -2
+        CompareCase{"1.2.3.", "1.2.3.", false}, CompareCase{"a.b.c.d", "a.b.c.d", false},
+        CompareCase{"1.2.3.x", "1.2.3.-1", true},  // a bad part of IP1 counts as -1
+        CompareCase{"1.2.3.-2", "1.2.3.x", true},  // a bad part of IP2 counts as -2
+        CompareCase{"1.2.3.x", "1.2.3.$FFFFFFFF", true}, CompareCase{"1.2.3.04", "1.2.3.4", true},
+        CompareCase{"1.2.3.0x4", "1.2.3.4", true}, CompareCase{"10.0.0.1", "010.000.0.01", true},
+        CompareCase{"10.0.0.1", "+10.0.0.1", true}, CompareCase{"10.0.0.1", "0xA.0.0.1", true},
         CompareCase{"10.0.0.1", "10. 0. 0. 1", true},  // blanks at the start of a part
-        CompareCase{"300.2.3.4", "300.2.3.4", true},    // no range check
+        CompareCase{"300.2.3.4", "300.2.3.4", true},   // no range check
         CompareCase{"-5.1.1.1", "-5.1.1.1", true},
         CompareCase{"10.0.0.7\n", "10.0.0.7", false},  // a trailing line break never matches
-        CompareCase{"10.0.0.7 ", "10.0.0.7 ", false},
-        CompareCase{"10.0.0.7", "10.0.0.7 ", false},
+        CompareCase{"10.0.0.7 ", "10.0.0.7 ", false}, CompareCase{"10.0.0.7", "10.0.0.7 ", false},
         CompareCase{"1..2.3", "1..2.3", false}));
 
 // --- derived state --------------------------------------------------------------------------
@@ -176,8 +170,9 @@ TEST_F(MainWindowTest, TextsOfAnyLengthAndContentChangeOnlyTheDerivedState) {
     const QString longText(100000, u'9');
     window->eVPN->setText(longText);
     EXPECT_EQ(window->eVPN->text().size(), longText.size());
-    const QStringList odd{QStringLiteral("\n\t\r"), QString(QChar(0)), QStringLiteral("\U0001F600.1.1.1"),
-                          QString(1, QChar(0xD800)), QStringLiteral("...."), QStringLiteral("$.x.0x.-")};
+    const QStringList odd{
+        QStringLiteral("\n\t\r"),  QString(QChar(0)),      QStringLiteral("\U0001F600.1.1.1"),
+        QString(1, QChar(0xD800)), QStringLiteral("...."), QStringLiteral("$.x.0x.-")};
     for (const QString& text : odd) {
         window->eVPN->setText(text);
         window->eExt->setText(text);
@@ -251,10 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
         CloseWay{"close box", [](TMain& w) { w.windowHandle()->close(); }},
         CloseWay{"Escape", [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_Escape); }},
         CloseWay{"Close button", [](TMain& w) { QTest::mouseClick(w.bCancel, Qt::LeftButton); }},
-        CloseWay{"Ctrl+W", [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_W, Qt::ControlModifier); }},
-        CloseWay{"Ctrl+Q", [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_Q, Qt::ControlModifier); }},
+        CloseWay{"Ctrl+W",
+                 [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_W, Qt::ControlModifier); }},
+        CloseWay{"Ctrl+Q",
+                 [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_Q, Qt::ControlModifier); }},
         CloseWay{"application quit", [](TMain&) { QCoreApplication::quit(); }},
-        CloseWay{"two closes in a row", [](TMain& w) {
+        CloseWay{"two closes in a row",
+                 [](TMain& w) {
                      w.close();
                      w.close();
                  }}),
