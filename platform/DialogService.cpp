@@ -167,6 +167,15 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
     }
     buttons.front()->setFocus();
 
+    // Centred over the window by our own reckoning: Qt's default placement guesses the size
+    // of window-manager frames it cannot see and puts the dialog 40 units too high without one.
+    if (parent) {
+        dialog->adjustSize();
+        QRect placed(QPoint(), dialog->size());
+        placed.moveCenter(parent->frameGeometry().center());
+        dialog->move(placed.topLeft());
+    }
+
     const int code = dialog->exec();
     if (dialog) dialog->deleteLater();
 
