@@ -7,13 +7,11 @@
 #include <curl/curl.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWidget>
-#include <QWindow>
 #include <cstdio>
 #include <cstring>
 
-#include "bench/ProcessMemory.h"
+#include "bench/WindowMeasure.h"
 
 namespace {
 
@@ -41,15 +39,5 @@ int main(int argc, char* argv[]) {
     QWidget window;
     window.resize(277, 173);
     if (!idleRss || getThenIdle) GetOnce(argv[1], argv[2]);
-    window.show();
-    while (!window.windowHandle() || !window.windowHandle()->isExposed()) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-    if (!idleRss) return 0;
-
-    QElapsedTimer idle;
-    idle.start();
-    while (idle.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::printf("%ld\n", ResidentKilobytes());
-    return 0;
+    return ShowAndMeasure(window, idleRss);
 }

@@ -2,13 +2,11 @@
 //   bench_window <service url> <ca file>            exits as soon as the window is exposed
 //   bench_window <service url> <ca file> --idle-rss  waits until idle, prints VmRSS in kB
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QWindow>
 #include <cstdio>
 #include <cstring>
 
-#include "bench/ProcessMemory.h"
+#include "bench/WindowMeasure.h"
 #include "ui/fMain.h"
 
 int main(int argc, char* argv[]) {
@@ -23,15 +21,5 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     TMain window(
         TMainOptions{QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), 60000});
-    window.show();
-    while (!window.windowHandle() || !window.windowHandle()->isExposed()) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-    if (!idleRss) return 0;
-
-    QElapsedTimer idle;
-    idle.start();
-    while (idle.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    std::printf("%ld\n", ResidentKilobytes());
-    return 0;
+    return ShowAndMeasure(window, idleRss);
 }
