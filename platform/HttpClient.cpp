@@ -38,12 +38,7 @@ bool IsRedirect(int status) {
 
 QString HeaderOf(const TWireReply& reply, const char* name) {
     // Several headers of one name make one list, as HTTP reads them.
-    QStringList values;
-    for (const auto& [headerName, value] : reply.headers) {
-        if (headerName.compare(name, Qt::CaseInsensitive) == 0)
-            values << QString::fromLatin1(value);
-    }
-    return values.join(QStringLiteral(", "));
+    return http::HeaderValues(reply.headers, name).join(QStringLiteral(", "));
 }
 
 // The request target of an absolute URL: its path and query, as sent on the request line.

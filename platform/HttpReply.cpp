@@ -86,8 +86,16 @@ QString DecodeText(const QByteArray& body, const QString& charset) {
     return QString::fromUtf8(ToUtf8(body, charset));
 }
 
-THTTPResponse::THTTPResponse(int status, QList<QPair<QByteArray, QByteArray>> headers,
-                             QByteArray body)
+QStringList HeaderValues(const THeaderList& headers, QByteArrayView name) {
+    QStringList values;
+    for (const auto& [headerName, value] : headers) {
+        if (headerName.compare(name, Qt::CaseInsensitive) == 0)
+            values << QString::fromLatin1(value);
+    }
+    return values;
+}
+
+THTTPResponse::THTTPResponse(int status, THeaderList headers, QByteArray body)
     : status_(status), headers_(std::move(headers)), body_(std::move(body)) {}
 
 QString THTTPResponse::ContentAsString() const {
@@ -95,11 +103,8 @@ QString THTTPResponse::ContentAsString() const {
 }
 
 QString THTTPResponse::HeaderValue(const QString& name) const {
-    const QByteArray key = name.toLatin1();
-    for (const auto& [headerName, value] : headers_) {
-        if (headerName.compare(key, Qt::CaseInsensitive) == 0) return QString::fromLatin1(value);
-    }
-    return {};
+    const QStringList values = HeaderValues(headers_, name.toLatin1());
+    return values.isEmpty() ? QString() : values.first();
 }
 
 }  // namespace zandrel::http

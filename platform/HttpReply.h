@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include "platform/HttpClient.h"
 
@@ -19,10 +20,16 @@ QString CharsetOf(const QString& contentType);
 // browser shows such a page.
 QString DecodeText(const QByteArray& body, const QString& charset);
 
+// Reply headers, in the order received.
+using THeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// The values of every header of that name (compared without regard to case), in order.
+QStringList HeaderValues(const THeaderList& headers, QByteArrayView name);
+
 // A reply as the caller gets it: status, headers and the raw body.
 class THTTPResponse : public IHTTPResponse {
 public:
-    THTTPResponse(int status, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body);
+    THTTPResponse(int status, THeaderList headers, QByteArray body);
 
     int StatusCode() const override { return status_; }
     QString ContentAsString() const override;
@@ -31,7 +38,7 @@ public:
 
 private:
     int status_;
-    QList<QPair<QByteArray, QByteArray>> headers_;
+    THeaderList headers_;
     QByteArray body_;
 };
 
