@@ -10,8 +10,7 @@ namespace {
 
 constexpr qsizetype kMaxPathBytes = 1024;
 
-}  // namespace
-
+// Everything before the last "/"; the working directory when there is none.
 QString DirectoryPart(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
     if (slash < 0) return QStringLiteral(".");
@@ -19,7 +18,7 @@ QString DirectoryPart(const QString& path) {
     return path.left(slash);
 }
 
-QString NamePart(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+}  // namespace
 
 bool PathPassesChecks(const QString& path) {
     if (path.toUtf8().size() >= kMaxPathBytes) return false;

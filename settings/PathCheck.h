@@ -9,8 +9,4 @@ namespace zandrel::settings {
 // before the last "/", the working directory when there is none) is an existing directory.
 bool PathPassesChecks(const QString& path);
 
-// The directory part and the last component of `path`, split at its last "/".
-QString DirectoryPart(const QString& path);
-QString NamePart(const QString& path);
-
 }  // namespace zandrel::settings

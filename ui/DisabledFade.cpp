@@ -35,7 +35,7 @@ void DisabledFade::Apply() {
     auto* current = control_->graphicsEffect();
     const bool ours = current && current->objectName() == QLatin1String(kEffectName);
     if (!control_->isEnabled()) {
-        if (ours || current) return;  // never replace an effect someone else set
+        if (current) return;  // already faded, or someone else's effect, never replaced
         auto* effect = new QGraphicsOpacityEffect(control_);
         effect->setObjectName(QLatin1String(kEffectName));
         effect->setOpacity(kOpacity);
