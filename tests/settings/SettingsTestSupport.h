@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "settings/SettingsFile.h"
+
 namespace zandrel::test {
 
 // Sets an environment variable (or unsets it, for nullopt) for the lifetime of the object.
@@ -91,5 +93,14 @@ inline mode_t ModeOf(const QString& path) {
 
 // The setter calls one load made, in order, as (member, text).
 using LoadCalls = std::vector<std::pair<QString, QString>>;
+
+// Loads the settings file at `path`, recording what the load hands to each field.
+inline LoadCalls LoadRecording(const QString& path) {
+    LoadCalls calls;
+    settings::LoadSettings(
+        path, [&](const QString& text) { calls.emplace_back(QStringLiteral("vpn"), text); },
+        [&](const QString& text) { calls.emplace_back(QStringLiteral("user"), text); });
+    return calls;
+}
 
 }  // namespace zandrel::test

@@ -16,20 +16,13 @@
 
 using namespace zandrel::settings;
 using zandrel::test::LoadCalls;
+using zandrel::test::LoadRecording;
 using zandrel::test::ReadBytes;
 using zandrel::test::ScopedEnv;
 using zandrel::test::TempDir;
 using zandrel::test::WriteBytes;
 
 namespace {
-
-LoadCalls Load(const QString& path) {
-    LoadCalls calls;
-    LoadSettings(
-        path, [&](const QString& text) { calls.emplace_back(QStringLiteral("vpn"), text); },
-        [&](const QString& text) { calls.emplace_back(QStringLiteral("user"), text); });
-    return calls;
-}
 
 LoadCalls Both(const QString& vpn, const QString& user) {
     return {{QStringLiteral("vpn"), vpn}, {QStringLiteral("user"), user}};
@@ -93,7 +86,7 @@ TEST_F(SettingsFileTest, SaveOfALoneSurrogateStillWritesValidUtf8) {
 TEST_F(SettingsFileTest, SaveRewritesEvenWhenNothingChanged) {
     ASSERT_TRUE(WriteBytes(path, R"( {"vpn" : "1.2.3.4", "user":"bob", "extra": 1} )"
                                  "\n"));
-    EXPECT_EQ(Load(path), Both("1.2.3.4", "bob"));
+    EXPECT_EQ(LoadRecording(path), Both("1.2.3.4", "bob"));
     SaveSettings(path, "bob", "1.2.3.4");
     EXPECT_EQ(ReadBytes(path), QByteArray(R"({"user":"bob","vpn":"1.2.3.4"})"));
 }
@@ -156,18 +149,18 @@ TEST_F(SettingsFileTest, LoadFollowsTheMemberValueRules) {
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(WriteBytes(path, c.bytes));
-        EXPECT_EQ(Load(path), c.calls);
+        EXPECT_EQ(LoadRecording(path), c.calls);
     }
 }
 
 TEST_F(SettingsFileTest, LoadWithoutAFileTouchesNoField) {
-    EXPECT_EQ(Load(path), LoadCalls());
-    EXPECT_EQ(Load(QString()), LoadCalls());
+    EXPECT_EQ(LoadRecording(path), LoadCalls());
+    EXPECT_EQ(LoadRecording(QString()), LoadCalls());
 }
 
 TEST_F(SettingsFileTest, LoadOfADirectoryFails) {
     ASSERT_TRUE(QDir().mkpath(path));
-    EXPECT_EQ(Load(path), LoadCalls());
+    EXPECT_EQ(LoadRecording(path), LoadCalls());
 }
 
 TEST_F(SettingsFileTest, RoundTripKeepsEveryText) {
@@ -186,7 +179,7 @@ TEST_F(SettingsFileTest, RoundTripKeepsEveryText) {
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         SaveSettings(path, text, text + "!");
-        EXPECT_EQ(Load(path), Both(text + "!", text));
+        EXPECT_EQ(LoadRecording(path), Both(text + "!", text));
     }
 }
 
@@ -239,7 +232,7 @@ TEST_F(SettingsFileTest, Utf16FilesAreReadNormally) {
     for (auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
         const QByteArray mark = encoding == QStringConverter::Utf16LE ? "\xFF\xFE" : "\xFE\xFF";
         ASSERT_TRUE(WriteBytes(path, mark + Utf16(content, encoding)));
-        EXPECT_EQ(Load(path), Both("10.0.0.7", QString::fromUtf8("Jos\u00e9")));
+        EXPECT_EQ(LoadRecording(path), Both("10.0.0.7", QString::fromUtf8("Jos\u00e9")));
     }
 }
 
@@ -310,7 +303,7 @@ TEST(SettingsPath, DoubledSeparatorReadsAndWritesNormally) {
     SaveSettings(path, "alice", "10.0.0.7");
     EXPECT_EQ(ReadBytes(dir.file(QLatin1String(kFileName))),
               QByteArray(R"({"user":"alice","vpn":"10.0.0.7"})"));
-    EXPECT_EQ(Load(path), Both("10.0.0.7", "alice"));
+    EXPECT_EQ(LoadRecording(path), Both("10.0.0.7", "alice"));
 }
 
 TEST(SettingsPath, PathChecks) {

@@ -16,6 +16,7 @@
 
 using namespace zandrel::settings;
 using zandrel::test::LoadCalls;
+using zandrel::test::LoadRecording;
 using zandrel::test::ModeOf;
 using zandrel::test::ReadBytes;
 using zandrel::test::ScopedUmask;
@@ -96,14 +97,6 @@ QString ReadLink(const QString& path) {
 bool SupportsUnnamedFiles(const QString& dir) {
     FileDescriptor fd(::open(Native(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     return fd.get() >= 0;
-}
-
-LoadCalls LoadHere(const QString& path) {
-    LoadCalls calls;
-    LoadSettings(
-        path, [&](const QString& text) { calls.emplace_back(QStringLiteral("vpn"), text); },
-        [&](const QString& text) { calls.emplace_back(QStringLiteral("user"), text); });
-    return calls;
 }
 
 class SettingsSafetyTest : public ::testing::Test {
@@ -234,7 +227,7 @@ TEST_F(SettingsSafetyTest, ALinkStaysALinkAndItsTargetIsReplaced) {
     ASSERT_TRUE(QFile::link("deeper/settings", dir.file("real/hop")));  // relative to its own dir
     ASSERT_TRUE(QFile::link(dir.file("real/hop"), path));               // absolute
 
-    EXPECT_EQ(LoadHere(path), kOldCalls);
+    EXPECT_EQ(LoadRecording(path), kOldCalls);
     SaveSettings(path, "bob", "10.9.9.9");
 
     EXPECT_EQ(ReadLink(path), dir.file("real/hop"));
@@ -248,11 +241,11 @@ TEST_F(SettingsSafetyTest, ALinkStaysALinkAndItsTargetIsReplaced) {
 TEST_F(SettingsSafetyTest, ADanglingLinkGetsItsTargetCreated) {
     ASSERT_TRUE(QDir().mkdir(dir.file("real")));
     ASSERT_TRUE(QFile::link("real/settings", path));
-    EXPECT_EQ(LoadHere(path), LoadCalls());
+    EXPECT_EQ(LoadRecording(path), LoadCalls());
     SaveSettings(path, "bob", "10.9.9.9");
     EXPECT_EQ(ReadLink(path), "real/settings");
     EXPECT_EQ(ReadBytes(dir.file("real/settings")), kNew);
-    EXPECT_EQ(LoadHere(path), (LoadCalls{{"vpn", "10.9.9.9"}, {"user", "bob"}}));
+    EXPECT_EQ(LoadRecording(path), (LoadCalls{{"vpn", "10.9.9.9"}, {"user", "bob"}}));
 }
 
 TEST_F(SettingsSafetyTest, LinksThatLeadNowhereFailQuietly) {
@@ -273,7 +266,7 @@ TEST_F(SettingsSafetyTest, LinksThatLeadNowhereFailQuietly) {
         QFile::remove(c.from);
         ASSERT_TRUE(QFile::link(c.to, c.from));
         const QStringList before = dir.entries();
-        EXPECT_EQ(LoadHere(path), LoadCalls());
+        EXPECT_EQ(LoadRecording(path), LoadCalls());
         SaveSettings(path, "bob", "10.9.9.9");
         EXPECT_EQ(dir.entries(), before);
         EXPECT_EQ(ReadLink(c.from), c.to);
@@ -363,7 +356,7 @@ TEST_F(SettingsSafetyTest, OnlyRegularFilesAreReplaced) {
 
     const QString fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(Native(fifo).constData(), 0644), 0);
-    EXPECT_EQ(LoadHere(fifo), LoadCalls());  // neither blocks on the FIFO
+    EXPECT_EQ(LoadRecording(fifo), LoadCalls());  // neither blocks on the FIFO
     EXPECT_FALSE(ReplaceFileContents(fifo, kNew));
     EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
 }
