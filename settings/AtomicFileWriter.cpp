@@ -132,25 +132,24 @@ bool CopyAttributes(const std::string& source, int fd) {
     return true;
 }
 
-// Gives the new file all that a rename would otherwise lose of the old one: owner and group,
-// extended attributes, mode. False when any of it cannot be given (only root may give a file
-// away, for one), which is checked on the result, since the kernel drops a set-group-ID bit
-// silently. The owner first: changing it clears the set-ID bits and file capabilities.
-bool TakeOverProperties(int fd, const FinalTarget& target) {
-    if (!target.existing) return true;
-    const struct stat& old = *target.existing;
+// Gives the new file the old one's owner, group and mode. False where it cannot (only root may
+// give a file away, and only to a group it is in may a user give one), which is checked on the
+// result, since the kernel drops a set-group-ID bit silently. The owner first: changing it
+// clears the set-ID bits, which the mode then puts back.
+bool TakeOwnerAndMode(int fd, const struct stat& old) {
     struct stat now {};
     if (::fstat(fd, &now) != 0) return false;
     if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
         ::fchown(fd, old.st_uid, old.st_gid) != 0)
         return false;
-    // The old file through its directory's descriptor: it need not be readable for this.
-    const std::string source =
-        "/proc/self/fd/" + std::to_string(target.dir.get()) + "/" + target.name;
-    if (!CopyAttributes(source, fd)) return false;
     if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fstat(fd, &now) != 0) return false;
     return now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
            (now.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// The old file by way of its directory's descriptor: it need not be readable for this.
+std::string ProcPathOf(const FinalTarget& target) {
+    return "/proc/self/fd/" + std::to_string(target.dir.get()) + "/" + target.name;
 }
 
 // The file that is written and then renamed over the target. Its name, while it has one, is
@@ -219,25 +218,24 @@ private:
 
 // What decides between the two ways of writing the file.
 struct RenameFacts {
-    bool directoryWritable = false;   // a new file may be made beside the old one
-    bool singleLink = false;          // no other name of the file would keep the old content
-    bool stickyAllowsRename = false;  // a sticky directory lets only the file's or its own
-                                      // owner replace the file
-    bool temporaryReady = false;      // a temporary file is made and has the old file's owner,
-                                      // group, extended attributes and mode
+    bool singleLink = false;        // no other name of the file would keep the old content
+    bool temporaryMade = false;     // a new file could be made beside it: the directory is
+                                    // writable
+    bool ownerKept = false;         // the new file has the old one's owner, group and mode
+    bool attributesCopied = false;  // and its extended attributes, ACLs among them
 };
 
 enum class Way { Rename, InPlace };
 
 // A rename puts a new file in the old one's place: the file then holds its old or its new
 // content whatever happens, but it is the same file to the user only when nothing tied to the
-// old one is lost on the way. Where anything would be (its other hard links, its owner, its
-// attributes), or the rename is not allowed at all, the file is written over in place, as
-// careful editors do: it keeps all it has, at the price of a save cut short leaving it
-// half-written.
+// old one is lost on the way. Where anything would be (its other hard links, its owner or
+// group, its attributes), or no new file can be made beside it, the file is written over in
+// place, as careful editors do: it keeps all it has, at the price of a save cut short leaving
+// it half-written. (A sticky directory refuses the rename only over a file of another user,
+// which the owner already rules out.)
 Way ChooseWay(const RenameFacts& facts) {
-    return facts.directoryWritable && facts.singleLink && facts.stickyAllowsRename &&
-                   facts.temporaryReady
+    return facts.singleLink && facts.temporaryMade && facts.ownerKept && facts.attributesCopied
                ? Way::Rename
                : Way::InPlace;
 }
@@ -267,18 +265,6 @@ bool WriteInPlace(const FinalTarget& target, const QByteArray& data) {
     return WriteAll(file.get(), data) && ::fsync(file.get()) == 0;
 }
 
-RenameFacts KnownBeforeWriting(const FinalTarget& target) {
-    RenameFacts facts;
-    struct stat dir {};
-    if (::fstat(target.dir.get(), &dir) != 0) return facts;
-    const uid_t user = FileSystemUser();
-    facts.directoryWritable = ::faccessat(target.dir.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
-    facts.singleLink = !target.existing || target.existing->st_nlink == 1;
-    facts.stickyAllowsRename = !(dir.st_mode & S_ISVTX) || !target.existing ||
-                               target.existing->st_uid == user || dir.st_uid == user;
-    return facts;
-}
-
 }  // namespace
 
 bool ReplaceFileContents(const QByteArray& path, const QByteArray& data,
@@ -295,12 +281,16 @@ bool ReplaceFileContents(const QByteArray& path, const QByteArray& data,
     }
     RemoveStrayTemporaries(dir, target->name);
 
-    RenameFacts facts = KnownBeforeWriting(*target);
+    // Each fact is learnt only while the ones before it hold; a new file has nothing to keep.
+    RenameFacts facts;
     TemporaryFile temporary(dir);
-    if (facts.directoryWritable && facts.singleLink && facts.stickyAllowsRename) {
-        facts.temporaryReady = temporary.Create(target->name, options.unnamedTemporary) &&
-                               TakeOverProperties(temporary.fd(), *target);
-    }
+    const std::optional<struct stat>& old = target->existing;
+    facts.singleLink = !old || old->st_nlink == 1;
+    facts.temporaryMade =
+        facts.singleLink && temporary.Create(target->name, options.unnamedTemporary);
+    facts.ownerKept = facts.temporaryMade && (!old || TakeOwnerAndMode(temporary.fd(), *old));
+    facts.attributesCopied =
+        facts.ownerKept && (!old || CopyAttributes(ProcPathOf(*target), temporary.fd()));
     const bool written = ChooseWay(facts) == Way::Rename
                              ? ReplaceByRename(temporary, *target, data, options)
                              : WriteInPlace(*target, data);

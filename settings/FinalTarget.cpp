@@ -40,10 +40,11 @@ std::optional<std::string> ReadLinkAt(int dir, const std::string& name, off_t si
     return target;
 }
 
-}  // namespace
-
+// The user id the kernel checks file access against: the effective one unless set apart.
 // setfsuid with an id that is not valid changes nothing and gives the current one.
 uid_t FileSystemUser() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
+
+}  // namespace
 
 bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t follower) {
     const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);

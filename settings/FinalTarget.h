@@ -25,9 +25,6 @@ struct FinalTarget {
 // directory's owner. Applied whatever the machine's own setting of that rule.
 bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t follower);
 
-// The user id the kernel checks file access against (the effective one unless set apart).
-uid_t FileSystemUser();
-
 // Walks `path` (the file system's bytes; relative to the working directory unless it starts
 // with "/") one name at a time, following symbolic links under MayFollowLink for the
 // process's file-system user id, at most 40 of them, as the kernel would. Gives nullopt when

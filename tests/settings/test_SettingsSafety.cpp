@@ -297,7 +297,8 @@ struct KeepCase {
     bool secondLink = false;
     bool userAttribute = false;
     bool acl = false;
-    Way way;  // the route the save takes: a new inode or the same one
+    bool dirDefaultAcl = false;  // new files in the directory get an ACL the file does not have
+    Way way;                     // the route the save takes: a new inode or the same one
 };
 
 TEST_F(SettingsSafetyTest, TheSavedFileIsTheSameFileToTheUser) {
@@ -332,6 +333,9 @@ TEST_F(SettingsSafetyTest, TheSavedFileIsTheSameFileToTheUser) {
         {.what = "a file with a second hard link", .secondLink = true, .way = Way::InPlace},
         {.what = "a file with an extended attribute", .userAttribute = true, .way = Way::Rename},
         {.what = "a file with an ACL", .acl = true, .way = Way::Rename},
+        {.what = "a file without the ACL its directory gives new files",
+         .dirDefaultAcl = true,
+         .way = Way::Rename},
     };
     for (const KeepCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -363,6 +367,12 @@ TEST_F(SettingsSafetyTest, TheSavedFileIsTheSameFileToTheUser) {
         if (c.acl) {
             const QByteArray acl = AclAlsoFor(kOtherUser);
             ASSERT_EQ(::setxattr(file.constData(), "system.posix_acl_access", acl.constData(),
+                                 static_cast<std::size_t>(acl.size()), 0),
+                      0);
+        }
+        if (c.dirDefaultAcl) {
+            const QByteArray acl = AclAlsoFor(kOtherUser);
+            ASSERT_EQ(::setxattr(fileDir.constData(), "system.posix_acl_default", acl.constData(),
                                  static_cast<std::size_t>(acl.size()), 0),
                       0);
         }
