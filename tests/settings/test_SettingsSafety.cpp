@@ -295,7 +295,7 @@ struct KeepCase {
     Who fileGroup = Who::User;  // the probe user's own group, or another one
     mode_t fileMode = 0644;
     bool secondLink = false;
-    bool userAttribute = false;
+    const char* attribute = nullptr;  // an extended attribute the file has, set by the suite
     bool acl = false;
     bool dirDefaultAcl = false;  // new files in the directory get an ACL the file does not have
     Way way;                     // the route the save takes: a new inode or the same one
@@ -331,7 +331,10 @@ TEST_F(SettingsSafetyTest, TheSavedFileIsTheSameFileToTheUser) {
          .fileGroup = Who::Root,
          .way = Way::InPlace},
         {.what = "a file with a second hard link", .secondLink = true, .way = Way::InPlace},
-        {.what = "a file with an extended attribute", .userAttribute = true, .way = Way::Rename},
+        {.what = "a file with a user attribute", .attribute = "user.origin", .way = Way::Rename},
+        {.what = "a file with an attribute only root may set",
+         .attribute = "security.zandrel",
+         .way = Way::InPlace},
         {.what = "a file with an ACL", .acl = true, .way = Way::Rename},
         {.what = "a file without the ACL its directory gives new files",
          .dirDefaultAcl = true,
@@ -339,9 +342,10 @@ TEST_F(SettingsSafetyTest, TheSavedFileIsTheSameFileToTheUser) {
     };
     for (const KeepCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool othersInvolved =
-            c.dirOwner != Who::User || c.fileOwner != Who::User || c.fileGroup != Who::User;
-        if (othersInvolved && !IsRoot()) continue;  // only root can set this up
+        const bool needsRoot = c.dirOwner != Who::User || c.fileOwner != Who::User ||
+                               c.fileGroup != Who::User ||
+                               (c.attribute && !QByteArray(c.attribute).startsWith("user."));
+        if (needsRoot && !IsRoot()) continue;  // only root can set this up
         TempDir outer;
         const QByteArray home = Native(outer.file("home"));
         const QByteArray settings = home + "/" + kFileName;
@@ -361,8 +365,8 @@ TEST_F(SettingsSafetyTest, TheSavedFileIsTheSameFileToTheUser) {
         if (c.secondLink) {
             ASSERT_EQ(::link(file.constData(), second.constData()), 0);
         }
-        if (c.userAttribute) {
-            ASSERT_EQ(::setxattr(file.constData(), "user.origin", "typed", 5, 0), 0);
+        if (c.attribute) {
+            ASSERT_EQ(::setxattr(file.constData(), c.attribute, "typed", 5, 0), 0);
         }
         if (c.acl) {
             const QByteArray acl = AclAlsoFor(kOtherUser);
@@ -381,7 +385,7 @@ TEST_F(SettingsSafetyTest, TheSavedFileIsTheSameFileToTheUser) {
         struct stat before {};
         ASSERT_EQ(::stat(file.constData(), &before), 0);
         const Attributes attributes = AttributesOf(file);
-        ASSERT_EQ(attributes.empty(), !c.userAttribute && !c.acl);
+        ASSERT_EQ(attributes.empty(), !c.attribute && !c.acl);
         const QStringList entries = EntriesOf(fileDir);
 
         EXPECT_EQ(Probe::Load(settings), kOldCalls);
