@@ -253,11 +253,15 @@ bool ReplaceByRename(TemporaryFile& temporary, const FinalTarget& target, const 
     return temporary.RenameOver(target.name);
 }
 
-// Opened with create and truncate; O_NOFOLLOW since the links are followed already, and one
-// put there since has not passed the rule.
+// Opened for writing with truncate, and with create where there was no file. Not with create
+// over an existing file: where fs.protected_regular is on, the kernel refuses that for another
+// user's file in a sticky directory everyone may write, which is one of the files that must
+// be written in place. O_NOFOLLOW since the links are followed already, and one put there
+// since has not passed the rule.
 bool WriteInPlace(const FinalTarget& target, const QByteArray& data) {
+    const int create = target.existing ? 0 : O_CREAT;
     FileDescriptor file(::openat(target.dir.get(), target.name.c_str(),
-                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                 O_WRONLY | create | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                  0666));
     if (file.get() < 0) return false;
     struct stat st {};
