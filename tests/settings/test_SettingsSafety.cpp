@@ -507,6 +507,16 @@ TEST_F(SettingsSafetyTest, ALinkStaysALinkAndItsTargetIsReplaced) {
     EXPECT_EQ(dir.entries(), (QStringList{name, "real"}));
 }
 
+TEST_F(SettingsSafetyTest, DotsAndDoubledSlashesInALinkReadAsTheKernelReadsThem) {
+    ASSERT_TRUE(QDir().mkpath(dir.file("real/sub")));
+    ASSERT_TRUE(WriteBytes(dir.file("real/settings"), kOld));
+    ASSERT_TRUE(QFile::link("real/sub/..//./settings", path));
+    EXPECT_EQ(LoadRecording(native), kOldCalls);
+    SaveSettings(native, "bob", "10.9.9.9");
+    EXPECT_EQ(ReadBytes(dir.file("real/settings")), kNew);
+    EXPECT_EQ(ReadLink(path), "real/sub/..//./settings");
+}
+
 TEST_F(SettingsSafetyTest, ADanglingLinkGetsItsTargetCreated) {
     ASSERT_TRUE(QDir().mkdir(dir.file("real")));
     ASSERT_TRUE(QFile::link("real/settings", path));
