@@ -663,6 +663,26 @@ TEST_F(SettingsSafetyTest, AKilledSaveKeepsTheOldFileAndTheNextSaveClearsUp) {
     }
 }
 
+TEST_F(SettingsSafetyTest, ASaveRemovesOnlyTheTemporaryFilesOfItsOwnPattern) {
+    const QString stray = "." + name + ".tmp-abcdEFG1";
+    const QStringList kept = {
+        "." + name + ".tmp-abc",       // too short
+        "." + name + ".tmp-abcdEFG!",  // not a letter or digit
+        name + ".tmp-abcdEFG1",        // no leading dot
+        ".other.tmp-abcdEFG1",         // another file's
+        "." + name + ".tmp-dirDIR12",  // a directory, see below
+    };
+    ASSERT_TRUE(WriteBytes(dir.file(stray), "unfinished"));
+    for (const QString& entry : kept.mid(0, 4)) ASSERT_TRUE(WriteBytes(dir.file(entry), "mine"));
+    ASSERT_TRUE(QDir().mkdir(dir.file(kept.last())));
+
+    SaveSettings(native, "bob", "10.9.9.9");
+    QStringList expected = kept;
+    expected << name;
+    expected.sort();
+    EXPECT_EQ(dir.entries(), expected);
+}
+
 TEST_F(SettingsSafetyTest, OnlyRegularFilesAreReplaced) {
     ASSERT_TRUE(QDir().mkdir(path));
     ASSERT_TRUE(WriteBytes(path + "/inside", "x"));
