@@ -11,8 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static QTemporaryDir home;
-    static const QString path =
-        home.path() + QStringLiteral("/") + QString::fromLatin1(zandrel::settings::kFileName);
+    static const QByteArray path =
+        QFile::encodeName(home.path()) + '/' + zandrel::settings::kFileName;
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;

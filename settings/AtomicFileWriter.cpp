@@ -1,84 +1,70 @@
 #include "settings/AtomicFileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "settings/FileDescriptor.h"
+#include "settings/FinalTarget.h"
 #include "settings/PathCheck.h"
 
 namespace zandrel::settings {
 
 namespace {
 
-// The same limit as the kernel's for links in one lookup.
-constexpr int kMaxLinkHops = 40;
+// Temporary files are ".<name>.tmp-" and this many letters or digits: a pattern only this
+// program uses, so that a stray one from a killed save can be recognised and removed.
+constexpr std::size_t kSuffixLength = 8;
 
-// Removes the temporary name again unless the rename has consumed it.
-class TemporaryName {
-public:
-    explicit TemporaryName(int dirFd) : dirFd_(dirFd) {}
-    ~TemporaryName() {
-        if (!name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
-    }
-    TemporaryName(const TemporaryName&) = delete;
-    TemporaryName& operator=(const TemporaryName&) = delete;
-    void Set(std::string name) { name_ = std::move(name); }
-    const char* get() const { return name_.c_str(); }
-    void Release() { name_.clear(); }
+std::string TemporaryPrefix(const std::string& name) { return "." + name + ".tmp-"; }
 
-private:
-    int dirFd_;
-    std::string name_;
-};
-
-std::string Dirname(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string Basename(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows the links at the end of `path` to the file they finally name, which need not
-// exist. Links in the directory part are left to the kernel.
-std::optional<std::string> FinalTarget(std::string path) {
-    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT) return path;
-            return std::nullopt;
-        }
-        if (!S_ISLNK(st.st_mode)) return path;
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
-        target.resize(static_cast<std::size_t>(n));
-        path = target.starts_with('/') ? target : Dirname(path) + "/" + target;
-    }
-    return std::nullopt;  // a loop, or a chain too long to be meant
-}
-
-std::string RandomSuffix() {
-    static constexpr char kChars[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string suffix(8, '\0');
-    for (char& c : suffix) c = kChars[QRandomGenerator::system()->bounded(62)];
-    return suffix;
+bool IsTemporaryNameFor(const std::string& entry, const std::string& name) {
+    const std::string prefix = TemporaryPrefix(name);
+    if (entry.size() != prefix.size() + kSuffixLength || !entry.starts_with(prefix)) return false;
+    return std::all_of(
+        entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
 }
 
 std::string TemporaryNameFor(const std::string& name) {
-    return "." + name + ".tmp-" + RandomSuffix();
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string temporary = TemporaryPrefix(name);
+    for (std::size_t i = 0; i < kSuffixLength; ++i)
+        temporary += kChars[QRandomGenerator::system()->bounded(62)];
+    return temporary;
+}
+
+// A save killed between naming its temporary file and the rename leaves that file behind;
+// the next save removes it. Failures are of no consequence: it is only litter.
+void RemoveStrayTemporaries(int dirFd, const std::string& name) {
+    const int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), &::closedir);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> strays;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (IsTemporaryNameFor(entry->d_name, name)) strays.emplace_back(entry->d_name);
+    }
+    for (const std::string& stray : strays) {
+        struct stat st {};
+        if (::fstatat(dirFd, stray.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            (void)::unlinkat(dirFd, stray.c_str(), 0);
+    }
 }
 
 bool WriteAll(int fd, const QByteArray& data) {
@@ -94,118 +80,229 @@ bool WriteAll(int fd, const QByteArray& data) {
     return true;
 }
 
-struct Target {
-    int dirFd;
-    std::string name;
-    std::optional<struct stat> existing;  // the file as it is now; nullopt when new
+// The names of the extended attributes behind `list` (flistxattr or llistxattr); empty where
+// the file system has none.
+std::optional<std::vector<std::string>> AttributeNames(
+    const std::function<ssize_t(char*, std::size_t)>& list) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const ssize_t size = list(nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) return std::vector<std::string>{};
+            return std::nullopt;
+        }
+        std::string buffer(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = list(buffer.data(), buffer.size());
+        if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
+        if (got < 0) return std::nullopt;
+        std::vector<std::string> names;
+        for (std::size_t start = 0; start < static_cast<std::size_t>(got);) {
+            const std::size_t end = buffer.find('\0', start);
+            if (end == std::string::npos) break;
+            names.push_back(buffer.substr(start, end - start));
+            start = end + 1;
+        }
+        return names;
+    }
+    return std::nullopt;
+}
+
+// Makes the extended attributes of `fd` those of the file at `source` (ACLs are attributes
+// too): copies each, and removes any the new file got from the directory's default ACL that
+// the old one no longer has.
+bool CopyAttributes(const std::string& source, int fd) {
+    const auto wanted = AttributeNames(
+        [&](char* list, std::size_t size) { return ::llistxattr(source.c_str(), list, size); });
+    const auto present =
+        AttributeNames([&](char* list, std::size_t size) { return ::flistxattr(fd, list, size); });
+    if (!wanted || !present) return false;
+    for (const std::string& name : *wanted) {
+        const ssize_t size = ::lgetxattr(source.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0) return false;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = ::lgetxattr(source.c_str(), name.c_str(), value.data(), value.size());
+        if (got < 0 ||
+            ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0)
+            return false;
+    }
+    for (const std::string& name : *present) {
+        if (std::find(wanted->begin(), wanted->end(), name) == wanted->end() &&
+            ::fremovexattr(fd, name.c_str()) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Gives the new file the old one's owner, group and mode. False where it cannot (only root may
+// give a file away, and only to a group it is in may a user give one), which is checked on the
+// result, since the kernel drops a set-group-ID bit silently. The owner first: changing it
+// clears the set-ID bits, which the mode then puts back.
+bool TakeOwnerAndMode(int fd, const struct stat& old) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fstat(fd, &now) != 0) return false;
+    return now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
+           (now.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// The old file by way of its directory's descriptor: it need not be readable for this.
+std::string ProcPathOf(const FinalTarget& target) {
+    return "/proc/self/fd/" + std::to_string(target.dir.get()) + "/" + target.name;
+}
+
+// The file that is written and then renamed over the target. Its name, while it has one, is
+// removed again unless the rename has consumed it.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(int dirFd) : dirFd_(dirFd) {}
+    ~TemporaryFile() {
+        if (!name_.empty()) ::unlinkat(dirFd_, name_.c_str(), 0);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return file_.get(); }
+
+    // An unnamed file where the file system has them and /proc can give it a name later,
+    // else a named one.
+    bool Create(const std::string& target, bool unnamed) {
+        if (unnamed) {
+            file_.Reset(::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+            if (file_.get() >= 0 && ::access(ProcEntry().c_str(), F_OK) == 0) return true;
+            file_.Reset();
+        }
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = TemporaryNameFor(target);
+            file_.Reset(::openat(dirFd_, name.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            if (file_.get() >= 0) {
+                name_ = name;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    // Gives an unnamed file its temporary name beside the target; a named one has it already.
+    bool GiveName(const std::string& target) {
+        if (!name_.empty()) return true;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = TemporaryNameFor(target);
+            // Linking by the descriptor's /proc entry needs no privilege, unlike AT_EMPTY_PATH.
+            if (::linkat(AT_FDCWD, ProcEntry().c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                name_ = name;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    bool RenameOver(const std::string& target) {
+        if (::renameat(dirFd_, name_.c_str(), dirFd_, target.c_str()) != 0) return false;
+        name_.clear();
+        return true;
+    }
+
+private:
+    std::string ProcEntry() const { return "/proc/self/fd/" + std::to_string(file_.get()); }
+
+    int dirFd_;
+    FileDescriptor file_;
+    std::string name_;
 };
 
-// Gives the new file the old one's owner and mode. The owner first: changing it clears the
-// set-user-ID and set-group-ID bits, which the mode then puts back. Only root may give a file
-// away, so a failing chown is expected and ignored.
-bool CopyOwnerAndMode(int fd, const Target& target) {
-    if (!target.existing) return true;
-    if (::fchown(fd, target.existing->st_uid, target.existing->st_gid) != 0) {
-        // Keep the group at least, where the process belongs to it.
-        (void)::fchown(fd, static_cast<uid_t>(-1), target.existing->st_gid);
-    }
-    return ::fchmod(fd, target.existing->st_mode & 07777) == 0;
+// What decides between the two ways of writing the file.
+struct RenameFacts {
+    bool singleLink = false;        // no other name of the file would keep the old content
+    bool temporaryMade = false;     // a new file could be made beside it: the directory is
+                                    // writable
+    bool ownerKept = false;         // the new file has the old one's owner, group and mode
+    bool attributesCopied = false;  // and its extended attributes, ACLs among them
+};
+
+enum class Way { Rename, InPlace };
+
+// A rename puts a new file in the old one's place: the file then holds its old or its new
+// content whatever happens, but it is the same file to the user only when nothing tied to the
+// old one is lost on the way. Where anything would be (its other hard links, its owner or
+// group, its attributes), or no new file can be made beside it, the file is written over in
+// place, as careful editors do: it keeps all it has, at the price of a save cut short leaving
+// it half-written. (A sticky directory refuses the rename only over a file of another user,
+// which the owner already rules out.)
+Way ChooseWay(const RenameFacts& facts) {
+    return facts.singleLink && facts.temporaryMade && facts.ownerKept && facts.attributesCopied
+               ? Way::Rename
+               : Way::InPlace;
 }
 
 bool Fault(const ReplaceOptions& options, ReplaceStage stage) {
     return options.fault && !options.fault(stage);
 }
 
-bool WriteContent(int fd, const Target& target, const QByteArray& data) {
-    return CopyOwnerAndMode(fd, target) && WriteAll(fd, data) && ::fsync(fd) == 0;
-}
-
-bool RenameIntoPlace(TemporaryName& temporary, const Target& target,
+bool ReplaceByRename(TemporaryFile& temporary, const FinalTarget& target, const QByteArray& data,
                      const ReplaceOptions& options) {
+    if (!WriteAll(temporary.fd(), data) || ::fsync(temporary.fd()) != 0) return false;
+    if (Fault(options, ReplaceStage::Written)) return false;
+    if (!temporary.GiveName(target.name)) return false;
     if (Fault(options, ReplaceStage::Named)) return false;
-    if (::renameat(target.dirFd, temporary.get(), target.dirFd, target.name.c_str()) != 0)
-        return false;
-    temporary.Release();
-    return true;
+    return temporary.RenameOver(target.name);
 }
 
-// The named way: a fresh temporary name beside the target, written, then renamed.
-bool ReplaceThroughNamedFile(const Target& target, const QByteArray& data,
-                             const ReplaceOptions& options) {
-    TemporaryName temporary(target.dirFd);
-    FileDescriptor file;
-    for (int attempt = 0; attempt < 100 && file.get() < 0; ++attempt) {
-        const std::string name = TemporaryNameFor(target.name);
-        const int fd = ::openat(target.dirFd, name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return false;
-        temporary.Set(name);
-        file.Reset(fd);
-    }
+// Opened for writing with truncate, and with create where there was no file. Not with create
+// over an existing file: where fs.protected_regular is on, the kernel refuses that for another
+// user's file in a sticky directory everyone may write, which is one of the files that must
+// be written in place. O_NOFOLLOW since the links are followed already, and one put there
+// since has not passed the rule.
+bool WriteInPlace(const FinalTarget& target, const QByteArray& data) {
+    const int create = target.existing ? 0 : O_CREAT;
+    FileDescriptor file(::openat(target.dir.get(), target.name.c_str(),
+                                 O_WRONLY | create | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                 0666));
     if (file.get() < 0) return false;
-    if (!WriteContent(file.get(), target, data)) return false;
-    if (Fault(options, ReplaceStage::Written)) return false;
-    return RenameIntoPlace(temporary, target, options);
-}
-
-// The unnamed way. Gives nullopt when the file system cannot do it, so that the caller
-// takes the named way instead.
-std::optional<bool> ReplaceThroughUnnamedFile(const Target& target, const QByteArray& data,
-                                              const ReplaceOptions& options) {
-    FileDescriptor file(::openat(target.dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (file.get() < 0) return std::nullopt;
-    if (!WriteContent(file.get(), target, data)) return false;
-    if (Fault(options, ReplaceStage::Written)) return false;
-
-    // Linking by the descriptor's /proc entry needs no privilege, unlike AT_EMPTY_PATH.
-    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-    TemporaryName temporary(target.dirFd);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = TemporaryNameFor(target.name);
-        if (::linkat(AT_FDCWD, self.c_str(), target.dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temporary.Set(name);
-            return RenameIntoPlace(temporary, target, options);
-        }
-        if (errno != EEXIST) return std::nullopt;
-    }
-    return false;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return WriteAll(file.get(), data) && ::fsync(file.get()) == 0;
 }
 
 }  // namespace
 
-bool ReplaceFileContents(const QString& path, const QByteArray& data,
+bool ReplaceFileContents(const QByteArray& path, const QByteArray& data,
                          const ReplaceOptions& options) {
     if (!PathPassesChecks(path)) return false;
-    const std::optional<std::string> finalPath = FinalTarget(QFile::encodeName(path).toStdString());
-    if (!finalPath) return false;
-    const std::string directory = Dirname(*finalPath);
-
-    FileDescriptor dir(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) return false;
-    Target target{dir.get(), Basename(*finalPath), std::nullopt};
-    if (target.name.empty() || target.name == "." || target.name == "..") return false;
-
-    struct stat st {};
-    if (::fstatat(dir.get(), target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode)) return false;
-        // The rename replaces the directory entry without asking the file itself, so its own
+    const std::optional<FinalTarget> target = FindFinalTarget(path);
+    if (!target) return false;
+    const int dir = target->dir.get();
+    if (target->existing) {
+        if (!S_ISREG(target->existing->st_mode)) return false;
+        // A rename replaces the directory entry without asking the file itself, so its own
         // permission is checked here, as opening it for writing would.
-        if (::faccessat(dir.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0) return false;
-        target.existing = st;
-    } else if (errno != ENOENT) {
-        return false;
+        if (::faccessat(dir, target->name.c_str(), W_OK, AT_EACCESS) != 0) return false;
     }
+    RemoveStrayTemporaries(dir, target->name);
 
-    bool replaced = false;
-    std::optional<bool> unnamed;
-    if (options.unnamedTemporary) unnamed = ReplaceThroughUnnamedFile(target, data, options);
-    replaced = unnamed ? *unnamed : ReplaceThroughNamedFile(target, data, options);
-    if (!replaced) return false;
+    // Each fact is learnt only while the ones before it hold; a new file has nothing to keep.
+    RenameFacts facts;
+    TemporaryFile temporary(dir);
+    const std::optional<struct stat>& old = target->existing;
+    facts.singleLink = !old || old->st_nlink == 1;
+    facts.temporaryMade =
+        facts.singleLink && temporary.Create(target->name, options.unnamedTemporary);
+    facts.ownerKept = facts.temporaryMade && (!old || TakeOwnerAndMode(temporary.fd(), *old));
+    facts.attributesCopied =
+        facts.ownerKept && (!old || CopyAttributes(ProcPathOf(*target), temporary.fd()));
+    const bool written = ChooseWay(facts) == Way::Rename
+                             ? ReplaceByRename(temporary, *target, data, options)
+                             : WriteInPlace(*target, data);
+    if (!written) return false;
 
-    // Makes the rename itself durable; the content is already on disk, so a failure here
-    // leaves a correct file either way.
-    FileDescriptor syncDir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Makes a rename or a new file's entry durable; the content is already on disk, so a
+    // failure here leaves a correct file either way.
+    FileDescriptor syncDir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (syncDir.get() >= 0) (void)::fsync(syncDir.get());
     return true;
 }

@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <functional>
 
 namespace zandrel::settings {
 
-// Points in a replacement at which a test may make the step fail (or stop the process).
+// Points in a replacement by rename at which a test may make the step fail (or stop the
+// process).
 enum class ReplaceStage {
-    Written,  // the new content is written and flushed, the temporary file has no name yet
+    Written,  // the new content is written and flushed, the temporary file may have no name yet
     Named,    // the temporary file has its name beside the target, not yet renamed
 };
 
@@ -21,19 +21,23 @@ struct ReplaceOptions {
     std::function<bool(ReplaceStage)> fault;
 };
 
-// Replaces the whole content of the file at `path` with `data` so that the file holds either
-// its old or its new content, whatever happens meanwhile:
+// Replaces the whole content of the file at `path` (the file system's bytes) with `data`.
 // - `path` must pass the settings path checks;
-// - symbolic links are followed, so a link stays a link and its target is replaced; a
-//   dangling link gets its target created, as opening it for writing would;
-// - a file the process may not write is left alone (the rename would not ask the file);
-//   anything but a regular file (a directory, a FIFO) is refused;
-// - a new file gets read and write for everyone, reduced by the umask; an existing one keeps
-//   its mode and, where the process may set it, its owner and group;
-// - the data is flushed to disk before the rename, the directory after it;
-// - no temporary file is left after any failure.
+// - symbolic links are followed as FindFinalTarget follows them, so a link stays a link and
+//   its target is written; a dangling link gets its target created, as opening it would;
+//   a link that another user planted in a shared sticky directory is not followed;
+// - a file the process may not write is left alone; anything but a regular file (a
+//   directory, a FIFO) is refused;
+// - a new file gets read and write for everyone, reduced by the umask; an existing one stays
+//   the same file to the user: its mode, owner, group, extended attributes and ACLs and its
+//   other hard links all keep;
+// - where a rename can keep all that, a temporary file beside the target is written, flushed
+//   and renamed over it, so the file holds either its old or its new content whatever
+//   happens; otherwise the file is written over in place and flushed;
+// - a failed replacement leaves no temporary file; one killed halfway may leave
+//   ".<name>.tmp-XXXXXXXX" beside the target, which the next replacement removes.
 // Gives true when the new content is in place.
-bool ReplaceFileContents(const QString& path, const QByteArray& data,
+bool ReplaceFileContents(const QByteArray& path, const QByteArray& data,
                          const ReplaceOptions& options = {});
 
 }  // namespace zandrel::settings

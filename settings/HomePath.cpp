@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <cerrno>
 #include <vector>
 
@@ -12,7 +11,7 @@ namespace zandrel::settings {
 
 namespace {
 
-QString UserDatabaseHome() {
+QByteArray UserDatabaseHome() {
     // getpwuid_r rather than getpwuid: the latter's static buffer is shared with every
     // other user of the user database in the process.
     long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -26,22 +25,22 @@ QString UserDatabaseHome() {
             continue;
         }
         if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return {};
-        return QFile::decodeName(found->pw_dir);
+        return QByteArray(found->pw_dir);
     }
 }
 
 }  // namespace
 
-QString HomePath() {
+QByteArray HomePath() {
     const QByteArray home = qgetenv("HOME");
-    if (!home.isEmpty()) return QFile::decodeName(home);
+    if (!home.isEmpty()) return home;
     return UserDatabaseHome();
 }
 
-bool IsExistingDirectory(const QString& path) {
+bool IsExistingDirectory(const QByteArray& path) {
     if (path.isEmpty()) return false;
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace zandrel::settings

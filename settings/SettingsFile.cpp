@@ -34,14 +34,14 @@ std::optional<QString> MemberText(const json::Value* root, QStringView name) {
 
 }  // namespace
 
-QString SettingsPath() {
-    const QString home = HomePath();
+QByteArray SettingsPath() {
+    const QByteArray home = HomePath();
     if (!IsExistingDirectory(home)) return {};
-    // Joined as plain text: a home ending in "/" gives "//", which the file system reads as one.
-    return home + u'/' + QLatin1String(kFileName);
+    // Joined as plain bytes: a home ending in "/" gives "//", which the file system reads as one.
+    return home + '/' + kFileName;
 }
 
-void LoadSettings(const QString& path, const TextSetter& setVpn, const TextSetter& setUser) {
+void LoadSettings(const QByteArray& path, const TextSetter& setVpn, const TextSetter& setUser) {
     try {
         const std::optional<QString> text = ReadTextFile(path);
         if (!text) return;
@@ -63,7 +63,7 @@ void LoadSettings(const QString& path, const TextSetter& setVpn, const TextSette
     }
 }
 
-void SaveSettings(const QString& path, const QString& user, const QString& vpn) {
+void SaveSettings(const QByteArray& path, const QString& user, const QString& vpn) {
     if (path.isEmpty()) return;
     try {
         // The password is not a parameter here on purpose: it never reaches the file.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -12,15 +13,16 @@ using TextSetter = std::function<void(const QString&)>;
 // The settings file's path for this run: the home directory ("HOME" when set and not empty,
 // else the user database's entry for the real user id) joined with "/" and the file name;
 // empty when that home directory does not exist, which disables the settings for the run.
-QString SettingsPath();
+// The file system's bytes, as the environment gave them.
+QByteArray SettingsPath();
 
 // Reads the file at `path` and hands the member "vpn", then the member "user", to the
 // setters. Any failure ends the load silently where it happened; a value already handed
 // over stays.
-void LoadSettings(const QString& path, const TextSetter& setVpn, const TextSetter& setUser);
+void LoadSettings(const QByteArray& path, const TextSetter& setVpn, const TextSetter& setUser);
 
 // Replaces the file at `path` with the object {"user":...,"vpn":...}. Every failure is
 // silent; the previous file is never left half-written.
-void SaveSettings(const QString& path, const QString& user, const QString& vpn);
+void SaveSettings(const QByteArray& path, const QString& user, const QString& vpn);
 
 }  // namespace zandrel::settings

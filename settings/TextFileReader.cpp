@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QStringDecoder>
 #include <cerrno>
 
 #include "settings/FileDescriptor.h"
+#include "settings/FinalTarget.h"
 #include "settings/PathCheck.h"
 
 namespace zandrel::settings {
@@ -44,11 +44,15 @@ std::optional<QString> DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
     return text;
 }
 
-std::optional<QByteArray> ReadWholeFile(const QString& path) {
+std::optional<QByteArray> ReadWholeFile(const QByteArray& path) {
+    // Links are followed by the same rule as when the file is written.
+    const std::optional<FinalTarget> target = FindFinalTarget(path);
+    if (!target || !target->existing) return std::nullopt;
     // O_NONBLOCK so that a FIFO in the file's place cannot hang the start-up; anything but a
-    // regular file is refused once it is open.
-    FileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    // regular file is refused once it is open. O_NOFOLLOW: a link put there since the walk
+    // has not passed the rule.
+    FileDescriptor file(::openat(target->dir.get(), target->name.c_str(),
+                                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (file.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -74,7 +78,7 @@ std::optional<QString> DecodeText(const QByteArray& bytes) {
     return DecodeUtf8(view);
 }
 
-std::optional<QString> ReadTextFile(const QString& path) {
+std::optional<QString> ReadTextFile(const QByteArray& path) {
     if (!PathPassesChecks(path)) return std::nullopt;
     const std::optional<QByteArray> bytes = ReadWholeFile(path);
     if (!bytes) return std::nullopt;

@@ -12,9 +12,9 @@ namespace zandrel::settings {
 // UTF-16 bytes, a lone surrogate) give nullopt: no replacement characters, no partial text.
 std::optional<QString> DecodeText(const QByteArray& bytes);
 
-// Reads and decodes the whole file at `path`. Gives nullopt when the path fails the path
-// checks, names nothing, names anything but a regular file (links followed), or cannot be
-// opened, read or decoded.
-std::optional<QString> ReadTextFile(const QString& path);
+// Reads and decodes the whole file at `path` (the file system's bytes). Gives nullopt when the
+// path fails the path checks, names nothing, names anything but a regular file (links
+// followed as FindFinalTarget follows them), or cannot be opened, read or decoded.
+std::optional<QString> ReadTextFile(const QByteArray& path);
 
 }  // namespace zandrel::settings

@@ -70,8 +70,9 @@ private:
     // Return clicks the drop button while it is enabled; Escape clicks Close.
     bool HandleDefaultAndCancelKeys(QKeyEvent* event);
 
-    // Full path of the settings file; empty disables reading and writing it.
-    QString MySettings;
+    // Full path of the settings file, in the file system's bytes; empty disables reading and
+    // writing it.
+    QByteArray MySettings;
     QString serviceUrl_;
     bool closing_ = false;
 };

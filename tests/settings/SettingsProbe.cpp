@@ -19,7 +19,8 @@
 
 namespace {
 
-QString Arg(const char* text) { return QString::fromUtf8(QByteArray::fromPercentEncoding(text)); }
+QByteArray Bytes(const char* text) { return QByteArray::fromPercentEncoding(text); }
+QString Arg(const char* text) { return QString::fromUtf8(Bytes(text)); }
 
 void Print(const char* member, const QString& text) {
     std::printf("%s %s\n", member, text.toUtf8().toPercentEncoding().constData());
@@ -31,12 +32,12 @@ int main(int argc, char** argv) {
     using namespace zandrel::settings;
     if (argc == 3 && std::strcmp(argv[1], "load") == 0) {
         LoadSettings(
-            Arg(argv[2]), [](const QString& text) { Print("vpn", text); },
+            Bytes(argv[2]), [](const QString& text) { Print("vpn", text); },
             [](const QString& text) { Print("user", text); });
         return 0;
     }
     if (argc == 5 && std::strcmp(argv[1], "save") == 0) {
-        SaveSettings(Arg(argv[2]), Arg(argv[3]), Arg(argv[4]));
+        SaveSettings(Bytes(argv[2]), Arg(argv[3]), Arg(argv[4]));
         return 0;
     }
     if (argc == 6 && std::strcmp(argv[1], "kill") == 0) {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
             if (reached == stage) std::raise(SIGKILL);
             return true;
         };
-        ReplaceFileContents(Arg(argv[4]), Arg(argv[5]).toUtf8(), options);
+        ReplaceFileContents(Bytes(argv[4]), Bytes(argv[5]), options);
         return 3;  // only reached when the stage never came
     }
     return 2;

@@ -3,7 +3,9 @@
 // Small fixtures shared by the settings tests: real files in a temporary directory, HOME
 // and the umask set for one test and put back afterwards.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -72,22 +74,37 @@ private:
     QTemporaryDir dir_;
 };
 
+// Paths in the file system's own bytes, as the settings code takes them.
+inline QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+
+inline bool WriteBytes(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())) ==
+                         static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && written;
+}
 inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
+    return WriteBytes(Native(path), bytes);
 }
 
 // nullopt when the file cannot be read.
-inline std::optional<QByteArray> ReadBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
+inline std::optional<QByteArray> ReadBytes(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    QByteArray bytes;
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, n);
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return bytes;
 }
+inline std::optional<QByteArray> ReadBytes(const QString& path) { return ReadBytes(Native(path)); }
 
 inline mode_t ModeOf(const QString& path) {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    if (::lstat(Native(path).constData(), &st) != 0) return 0;
     return st.st_mode;
 }
 
@@ -95,7 +112,7 @@ inline mode_t ModeOf(const QString& path) {
 using LoadCalls = std::vector<std::pair<QString, QString>>;
 
 // Loads the settings file at `path`, recording what the load hands to each field.
-inline LoadCalls LoadRecording(const QString& path) {
+inline LoadCalls LoadRecording(const QByteArray& path) {
     LoadCalls calls;
     settings::LoadSettings(
         path, [&](const QString& text) { calls.emplace_back(QStringLiteral("vpn"), text); },

@@ -17,6 +17,7 @@
 using namespace zandrel::settings;
 using zandrel::test::LoadCalls;
 using zandrel::test::LoadRecording;
+using zandrel::test::Native;
 using zandrel::test::ReadBytes;
 using zandrel::test::ScopedEnv;
 using zandrel::test::TempDir;
@@ -36,7 +37,7 @@ QByteArray Utf16(const QString& text, QStringConverter::Encoding encoding) {
 class SettingsFileTest : public ::testing::Test {
 protected:
     TempDir dir;
-    QString path = dir.file(QLatin1String(kFileName));
+    QByteArray path = Native(dir.file(QLatin1String(kFileName)));
 };
 
 // --- Writing: the exact bytes -------------------------------------------------------------
@@ -92,7 +93,7 @@ TEST_F(SettingsFileTest, SaveRewritesEvenWhenNothingChanged) {
 }
 
 TEST_F(SettingsFileTest, SaveWithoutPathWritesNothing) {
-    SaveSettings(QString(), "alice", "10.0.0.7");
+    SaveSettings(QByteArray(), "alice", "10.0.0.7");
     EXPECT_TRUE(dir.entries().isEmpty());
 }
 
@@ -155,7 +156,7 @@ TEST_F(SettingsFileTest, LoadFollowsTheMemberValueRules) {
 
 TEST_F(SettingsFileTest, LoadWithoutAFileTouchesNoField) {
     EXPECT_EQ(LoadRecording(path), LoadCalls());
-    EXPECT_EQ(LoadRecording(QString()), LoadCalls());
+    EXPECT_EQ(LoadRecording(QByteArray()), LoadCalls());
 }
 
 TEST_F(SettingsFileTest, LoadOfADirectoryFails) {
@@ -238,9 +239,9 @@ TEST_F(SettingsFileTest, Utf16FilesAreReadNormally) {
 
 // --- Where the file lives -------------------------------------------------------------------
 
-QString UserDatabaseHome() {
+QByteArray UserDatabaseHome() {
     const passwd* entry = ::getpwuid(::getuid());
-    return entry && entry->pw_dir ? QFile::decodeName(entry->pw_dir) : QString();
+    return entry && entry->pw_dir ? QByteArray(entry->pw_dir) : QByteArray();
 }
 
 TEST(SettingsPath, FollowsHome) {
@@ -249,23 +250,26 @@ TEST(SettingsPath, FollowsHome) {
     ASSERT_TRUE(QFile::link(dir.file("real"), dir.file("link-to-dir")));
     ASSERT_TRUE(QDir().mkdir(dir.file("real")));
     ASSERT_TRUE(QFile::link(dir.file("missing"), dir.file("dangling")));
-    const QString name = QLatin1String(kFileName);
+    const QByteArray base = Native(dir.path());
+    const QByteArray notUtf8 = base + "/caf\xE9-\xFF\xC0";  // Latin-1 and bytes UTF-8 never has
+    ASSERT_EQ(::mkdir(notUtf8.constData(), 0755), 0);
+    const QByteArray name = kFileName;
 
     struct Case {
         const char* what;
         std::optional<QByteArray> home;
-        QString path;
+        QByteArray path;
     };
-    const QString fromDatabase =
-        IsExistingDirectory(UserDatabaseHome()) ? UserDatabaseHome() + "/" + name : QString();
+    const QByteArray fromDatabase =
+        IsExistingDirectory(UserDatabaseHome()) ? UserDatabaseHome() + "/" + name : QByteArray();
     const Case cases[] = {
-        {"a directory", dir.path().toUtf8(), dir.path() + "/" + name},
-        {"ending in a slash doubles it", (dir.path() + "/").toUtf8(), dir.path() + "//" + name},
-        {"a link to a directory", dir.file("link-to-dir").toUtf8(),
-         dir.file("link-to-dir") + "/" + name},
-        {"a dangling link", dir.file("dangling").toUtf8(), QString()},
-        {"a regular file", dir.file("plain-file").toUtf8(), QString()},
-        {"nothing", dir.file("missing").toUtf8(), QString()},
+        {"a directory", base, base + "/" + name},
+        {"ending in a slash doubles it", base + "/", base + "//" + name},
+        {"a link to a directory", base + "/link-to-dir", base + "/link-to-dir/" + name},
+        {"bytes that are not UTF-8, unchanged", notUtf8, notUtf8 + "/" + name},
+        {"a dangling link", base + "/dangling", QByteArray()},
+        {"a regular file", base + "/plain-file", QByteArray()},
+        {"nothing", base + "/missing", QByteArray()},
         {"empty counts as not set", QByteArray(""), fromDatabase},
         {"not set", std::nullopt, fromDatabase},
     };
@@ -283,8 +287,8 @@ TEST(SettingsPath, RelativeHomeIsTakenFromTheWorkingDirectory) {
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     {
         ScopedEnv home("HOME", QByteArray("sub"));
-        const QString path = SettingsPath();
-        EXPECT_EQ(path, QString("sub/") + QLatin1String(kFileName));
+        const QByteArray path = SettingsPath();
+        EXPECT_EQ(path, QByteArray("sub/") + kFileName);
         SaveSettings(path, "alice", "v");
     }
     {
@@ -299,10 +303,22 @@ TEST(SettingsPath, RelativeHomeIsTakenFromTheWorkingDirectory) {
 TEST(SettingsPath, DoubledSeparatorReadsAndWritesNormally) {
     TempDir dir;
     ScopedEnv home("HOME", (dir.path() + "/").toUtf8());
-    const QString path = SettingsPath();
+    const QByteArray path = SettingsPath();
     SaveSettings(path, "alice", "10.0.0.7");
     EXPECT_EQ(ReadBytes(dir.file(QLatin1String(kFileName))),
               QByteArray(R"({"user":"alice","vpn":"10.0.0.7"})"));
+    EXPECT_EQ(LoadRecording(path), Both("10.0.0.7", "alice"));
+}
+
+TEST(SettingsPath, HomeThatIsNotUtf8IsUsedUnchanged) {
+    TempDir dir;
+    const QByteArray home = Native(dir.path()) + "/\xE9t\xE9";  // "été" in Latin-1
+    ASSERT_EQ(::mkdir(home.constData(), 0755), 0);
+    ScopedEnv variable("HOME", home);
+    const QByteArray path = SettingsPath();
+    ASSERT_EQ(path, home + "/" + kFileName);
+    SaveSettings(path, "alice", "10.0.0.7");
+    EXPECT_EQ(ReadBytes(path), QByteArray(R"({"user":"alice","vpn":"10.0.0.7"})"));
     EXPECT_EQ(LoadRecording(path), Both("10.0.0.7", "alice"));
 }
 
@@ -334,7 +350,7 @@ TEST(SettingsPath, PathChecks) {
     ASSERT_TRUE(WriteBytes(base + "f", "x"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(PathPassesChecks(c.path), c.passes);
+        EXPECT_EQ(PathPassesChecks(Native(c.path)), c.passes);
     }
 }
 

@@ -5,9 +5,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QProcess>
+#include <QRegularExpression>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
 
 #include "settings/AtomicFileWriter.h"
 #include "settings/FileDescriptor.h"
@@ -18,6 +24,7 @@ using namespace zandrel::settings;
 using zandrel::test::LoadCalls;
 using zandrel::test::LoadRecording;
 using zandrel::test::ModeOf;
+using zandrel::test::Native;
 using zandrel::test::ReadBytes;
 using zandrel::test::ScopedUmask;
 using zandrel::test::TempDir;
@@ -32,8 +39,6 @@ const LoadCalls kOldCalls = {{"vpn", "10.0.0.7"}, {"user", "alice"}};
 
 bool IsRoot() { return ::geteuid() == 0; }
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
-
 // The probe runs in a process of its own: as an unprivileged user when the suite runs as
 // root, else as the suite's own user, for whom the permissions bite already.
 class Probe {
@@ -46,7 +51,8 @@ public:
 
     static uid_t User() { return IsRoot() ? kNobody : ::geteuid(); }
 
-    static Result Run(const QStringList& args) {
+    // The arguments are bytes, percent-encoded on the command line.
+    static Result Run(const QByteArrayList& args) {
         static TempDir home;  // a copy of the probe where the unprivileged user may run it
         static const QString program = [] {
             const QString copy = home.file("settings_probe");
@@ -55,8 +61,7 @@ public:
             return copy;
         }();
         QStringList encoded;
-        for (const QString& arg : args)
-            encoded << QString::fromLatin1(arg.toUtf8().toPercentEncoding());
+        for (const QByteArray& arg : args) encoded << QString::fromLatin1(arg.toPercentEncoding());
         QProcess process;
         if (IsRoot()) {
             process.start(
@@ -73,7 +78,7 @@ public:
         return result;
     }
 
-    static LoadCalls Load(const QString& path) {
+    static LoadCalls Load(const QByteArray& path) {
         LoadCalls calls;
         for (const QByteArray& line : Run({"load", path}).output.split('\n')) {
             const qsizetype space = line.indexOf(' ');
@@ -85,7 +90,7 @@ public:
         return calls;
     }
 
-    static void Save(const QString& path) { Run({"save", path, "bob", "10.9.9.9"}); }
+    static void Save(const QByteArray& path) { Run({"save", path, "bob", "10.9.9.9"}); }
 };
 
 QString ReadLink(const QString& path) {
@@ -104,6 +109,7 @@ protected:
     TempDir dir;
     QString name = QLatin1String(kFileName);
     QString path = dir.file(name);
+    QByteArray native = Native(path);
 };
 
 // --- Permissions, as an unprivileged user ---------------------------------------------------
@@ -125,7 +131,7 @@ TEST_F(SettingsSafetyTest, PermissionsBite) {
         {"another user's file in a writable directory", true, 0644, true, 0777, true, false},
         {"a writable but unreadable file", true, 0200, false, 0755, false, true},
         {"a read-only directory without a file", false, 0, false, 0555, false, false},
-        {"a writable file in a read-only directory", true, 0644, false, 0555, true, false},
+        {"a writable file in a read-only directory", true, 0644, false, 0555, true, true},
         {"a directory that cannot be searched", true, 0644, false, 0600, false, false},
     };
     for (const PermissionCase& c : cases) {
@@ -144,8 +150,8 @@ TEST_F(SettingsSafetyTest, PermissionsBite) {
         }
         ASSERT_EQ(::chmod(Native(home).constData(), c.dirMode), 0);
 
-        EXPECT_EQ(Probe::Load(file), c.loads ? kOldCalls : LoadCalls());
-        Probe::Save(file);
+        EXPECT_EQ(Probe::Load(Native(file)), c.loads ? kOldCalls : LoadCalls());
+        Probe::Save(Native(file));
 
         ::chmod(Native(home).constData(), 0777);  // so that this process may look and clean up
         const QStringList expectedEntries =
@@ -170,8 +176,8 @@ TEST_F(SettingsSafetyTest, ReadOnlyFileThroughALinkStaysUnchanged) {
     ASSERT_EQ(::chmod(Native(target).constData(), 0444), 0);
     ASSERT_TRUE(QFile::link("real/settings", path));
 
-    EXPECT_EQ(Probe::Load(path), kOldCalls);
-    Probe::Save(path);
+    EXPECT_EQ(Probe::Load(native), kOldCalls);
+    Probe::Save(native);
     EXPECT_EQ(ReadBytes(target), kOld);
     EXPECT_EQ(QDir(dir.file("real")).entryList(QDir::Files | QDir::Hidden),
               QStringList{"settings"});
@@ -186,7 +192,7 @@ TEST_F(SettingsSafetyTest, NewFileGetsReadWriteForAllLessTheUmask) {
         QFile::remove(path);
         {
             ScopedUmask umask(mask);
-            SaveSettings(path, "bob", "10.9.9.9");
+            SaveSettings(native, "bob", "10.9.9.9");
         }
         EXPECT_EQ(ReadBytes(path), kNew);
         EXPECT_EQ(ModeOf(path) & 07777, mode);
@@ -199,7 +205,7 @@ TEST_F(SettingsSafetyTest, ExistingFileKeepsItsModeWhateverTheUmask) {
         SCOPED_TRACE(mode);
         ASSERT_TRUE(WriteBytes(path, kOld));
         ASSERT_EQ(::chmod(Native(path).constData(), mode), 0);
-        SaveSettings(path, "bob", "10.9.9.9");
+        SaveSettings(native, "bob", "10.9.9.9");
         EXPECT_EQ(ReadBytes(path), kNew);
         EXPECT_EQ(ModeOf(path), S_IFREG | mode);
     }
@@ -210,13 +216,276 @@ TEST_F(SettingsSafetyTest, ExistingFileKeepsItsOwnerWhereTheProcessMaySetIt) {
     ASSERT_TRUE(WriteBytes(path, kOld));
     ASSERT_EQ(::chown(Native(path).constData(), kNobody, kNobody), 0);
     ASSERT_EQ(::chmod(Native(path).constData(), 0640), 0);
-    SaveSettings(path, "bob", "10.9.9.9");
+    SaveSettings(native, "bob", "10.9.9.9");
     struct stat st {};
     ASSERT_EQ(::stat(Native(path).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, kNobody);
     EXPECT_EQ(st.st_gid, kNobody);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadBytes(path), kNew);
+}
+
+// --- The same file after the save ----------------------------------------------------------
+
+constexpr uid_t kOtherUser = 65533;  // "another user", for files and links that are not ours
+
+enum class Who { User, Other, Root };
+
+uid_t IdOf(Who who) {
+    switch (who) {
+        case Who::User:
+            return Probe::User();
+        case Who::Other:
+            return kOtherUser;
+        case Who::Root:
+            return 0;
+    }
+    return 0;
+}
+
+// Everything in the directory, hidden names included, sorted.
+QStringList EntriesOf(const QByteArray& dir) {
+    return QDir(QFile::decodeName(dir))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDir::Name);
+}
+
+using Attributes = std::map<std::string, QByteArray>;
+
+Attributes AttributesOf(const QByteArray& path) {
+    Attributes attributes;
+    char names[4096];
+    const ssize_t size = ::llistxattr(path.constData(), names, sizeof names);
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t n = ::lgetxattr(path.constData(), names + at, value, sizeof value);
+        attributes[names + at] = n < 0 ? QByteArray("<unreadable>") : QByteArray(value, n);
+    }
+    return attributes;
+}
+
+// An access ACL in the kernel's form that also lets `user` read and write: more than the mode
+// can say, so the file system stores it as an attribute.
+QByteArray AclAlsoFor(uid_t user) {
+    QByteArray acl;
+    auto put = [&](auto value) { acl.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        put(tag);
+        put(perm);
+        put(id);
+    };
+    constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+    put(std::uint32_t{2});  // version
+    entry(0x01, 6, kNoId);  // owner: rw
+    entry(0x02, 6, user);   // that user: rw
+    entry(0x04, 4, kNoId);  // group: r
+    entry(0x10, 6, kNoId);  // mask: rw
+    entry(0x20, 4, kNoId);  // others: r
+    return acl;
+}
+
+enum class Way { Rename, InPlace };
+
+struct KeepCase {
+    const char* what;
+    mode_t dirMode = 0755;  // the directory that holds the file
+    Who dirOwner = Who::User;
+    bool throughLink = false;  // the settings name is a link to the file in a directory of its own
+    Who fileOwner = Who::User;
+    Who fileGroup = Who::User;  // the probe user's own group, or another one
+    mode_t fileMode = 0644;
+    bool secondLink = false;
+    const char* attribute = nullptr;  // an extended attribute the file has, set by the suite
+    bool acl = false;
+    bool dirDefaultAcl = false;  // new files in the directory get an ACL the file does not have
+    Way way;                     // the route the save takes: a new inode or the same one
+};
+
+TEST_F(SettingsSafetyTest, TheSavedFileIsTheSameFileToTheUser) {
+    const KeepCase cases[] = {
+        {.what = "an ordinary file", .way = Way::Rename},
+        {.what = "a writable file in a directory the user may not write",
+         .dirMode = 0555,
+         .way = Way::InPlace},
+        {.what = "a link to a writable file in a directory the user may not write",
+         .dirMode = 0555,
+         .throughLink = true,
+         .way = Way::InPlace},
+        {.what = "another user's writable file in a sticky directory everyone may write",
+         .dirMode = 01777,
+         .dirOwner = Who::Root,
+         .fileOwner = Who::Other,
+         .fileGroup = Who::Other,
+         .fileMode = 0666,
+         .way = Way::InPlace},
+        {.what = "the user's own file in a sticky directory everyone may write",
+         .dirMode = 01777,
+         .dirOwner = Who::Root,
+         .way = Way::Rename},
+        {.what = "a file of root's that the user may write",
+         .fileOwner = Who::Root,
+         .fileGroup = Who::Root,
+         .fileMode = 0666,
+         .way = Way::InPlace},
+        {.what = "the user's file in a group the user is not in",
+         .fileGroup = Who::Root,
+         .way = Way::InPlace},
+        {.what = "a file with a second hard link", .secondLink = true, .way = Way::InPlace},
+        {.what = "a file with a user attribute", .attribute = "user.origin", .way = Way::Rename},
+        {.what = "a file with an attribute only root may set",
+         .attribute = "security.zandrel",
+         .way = Way::InPlace},
+        {.what = "a file with an ACL", .acl = true, .way = Way::Rename},
+        {.what = "a file without the ACL its directory gives new files",
+         .dirDefaultAcl = true,
+         .way = Way::Rename},
+    };
+    for (const KeepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool needsRoot = c.dirOwner != Who::User || c.fileOwner != Who::User ||
+                               c.fileGroup != Who::User ||
+                               (c.attribute && !QByteArray(c.attribute).startsWith("user."));
+        if (needsRoot && !IsRoot()) continue;  // only root can set this up
+        TempDir outer;
+        const QByteArray home = Native(outer.file("home"));
+        const QByteArray settings = home + "/" + kFileName;
+        const QByteArray fileDir = c.throughLink ? home + "/real" : home;
+        const QByteArray file = c.throughLink ? fileDir + "/settings" : settings;
+        ASSERT_EQ(::mkdir(home.constData(), 0755), 0);
+        ASSERT_EQ(::chown(home.constData(), Probe::User(), Probe::User()), 0);
+        if (c.throughLink) {
+            ASSERT_EQ(::mkdir(fileDir.constData(), 0755), 0);
+            ASSERT_EQ(::symlink("real/settings", settings.constData()), 0);
+            ASSERT_EQ(::lchown(settings.constData(), Probe::User(), Probe::User()), 0);
+        }
+        ASSERT_TRUE(WriteBytes(file, kOld));
+        ASSERT_EQ(::chown(file.constData(), IdOf(c.fileOwner), IdOf(c.fileGroup)), 0);
+        ASSERT_EQ(::chmod(file.constData(), c.fileMode), 0);
+        const QByteArray second = fileDir + "/second-name";
+        if (c.secondLink) {
+            ASSERT_EQ(::link(file.constData(), second.constData()), 0);
+        }
+        if (c.attribute) {
+            ASSERT_EQ(::setxattr(file.constData(), c.attribute, "typed", 5, 0), 0);
+        }
+        if (c.acl) {
+            const QByteArray acl = AclAlsoFor(kOtherUser);
+            ASSERT_EQ(::setxattr(file.constData(), "system.posix_acl_access", acl.constData(),
+                                 static_cast<std::size_t>(acl.size()), 0),
+                      0);
+        }
+        if (c.dirDefaultAcl) {
+            const QByteArray acl = AclAlsoFor(kOtherUser);
+            ASSERT_EQ(::setxattr(fileDir.constData(), "system.posix_acl_default", acl.constData(),
+                                 static_cast<std::size_t>(acl.size()), 0),
+                      0);
+        }
+        ASSERT_EQ(::chown(fileDir.constData(), IdOf(c.dirOwner), IdOf(c.dirOwner)), 0);
+        ASSERT_EQ(::chmod(fileDir.constData(), c.dirMode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.constData(), &before), 0);
+        const Attributes attributes = AttributesOf(file);
+        ASSERT_EQ(attributes.empty(), !c.attribute && !c.acl);
+        const QStringList entries = EntriesOf(fileDir);
+
+        EXPECT_EQ(Probe::Load(settings), kOldCalls);
+        Probe::Save(settings);
+
+        EXPECT_EQ(ReadBytes(file), kNew);
+        if (c.secondLink) {
+            EXPECT_EQ(ReadBytes(second), kNew);
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(file.constData(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_nlink, before.st_nlink);
+        EXPECT_EQ(AttributesOf(file), attributes);
+        EXPECT_EQ(after.st_ino == before.st_ino ? Way::InPlace : Way::Rename, c.way);
+        EXPECT_EQ(EntriesOf(fileDir), entries);
+        if (c.throughLink) {
+            EXPECT_EQ(ReadLink(QFile::decodeName(settings)), "real/settings");
+        }
+        ::chmod(fileDir.constData(), 0755);  // so that the temporary directory can go
+    }
+}
+
+// --- Links planted by another user ----------------------------------------------------------
+
+struct PlantCase {
+    const char* what;
+    mode_t sharedMode;  // the shared directory, root's, where the link is
+    Who linkOwner;
+    bool toTheDirectory = false;  // the link stands for the home on the way, not for the file
+    bool followed;
+};
+
+TEST_F(SettingsSafetyTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
+    if (!IsRoot()) GTEST_SKIP() << "only root can plant links as other users";
+    const PlantCase cases[] = {
+        {.what = "another user's link in a sticky directory everyone may write",
+         .sharedMode = 01777,
+         .linkOwner = Who::Other,
+         .followed = false},
+        {.what = "another user's link there to the directory on the way",
+         .sharedMode = 01777,
+         .linkOwner = Who::Other,
+         .toTheDirectory = true,
+         .followed = false},
+        {.what = "the user's own link there",
+         .sharedMode = 01777,
+         .linkOwner = Who::User,
+         .followed = true},
+        {.what = "the directory owner's link there",
+         .sharedMode = 01777,
+         .linkOwner = Who::Root,
+         .followed = true},
+        {.what = "another user's link in a sticky directory that not everyone may write",
+         .sharedMode = 01775,
+         .linkOwner = Who::Other,
+         .followed = true},
+        {.what = "another user's link in a directory everyone may write, not sticky",
+         .sharedMode = 0777,
+         .linkOwner = Who::Other,
+         .followed = true},
+    };
+    for (const PlantCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir outer;
+        const QByteArray shared = Native(outer.file("shared"));
+        const QByteArray own = Native(outer.file("own"));  // the user's: a shell start-up file
+        const QByteArray target = own + "/" + kFileName;
+        ASSERT_EQ(::mkdir(own.constData(), 0755), 0);
+        ASSERT_EQ(::chown(own.constData(), Probe::User(), Probe::User()), 0);
+        ASSERT_TRUE(WriteBytes(target, kOld));
+        ASSERT_EQ(::chown(target.constData(), Probe::User(), Probe::User()), 0);
+        ASSERT_EQ(::mkdir(shared.constData(), 0755), 0);
+        ASSERT_EQ(::chmod(shared.constData(), c.sharedMode), 0);
+        const QByteArray link = shared + (c.toTheDirectory ? "/home" : QByteArray("/") + kFileName);
+        ASSERT_EQ(
+            ::symlink(c.toTheDirectory ? own.constData() : target.constData(), link.constData()),
+            0);
+        ASSERT_EQ(::lchown(link.constData(), IdOf(c.linkOwner), IdOf(c.linkOwner)), 0);
+        const QByteArray settings = c.toTheDirectory ? link + "/" + kFileName : link;
+        struct stat before {};
+        ASSERT_EQ(::stat(target.constData(), &before), 0);
+
+        EXPECT_EQ(Probe::Load(settings), c.followed ? kOldCalls : LoadCalls());
+        Probe::Save(settings);
+
+        EXPECT_EQ(ReadBytes(target), c.followed ? kNew : kOld);
+        struct stat after {};
+        ASSERT_EQ(::stat(target.constData(), &after), 0);
+        if (!c.followed) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        }
+        EXPECT_EQ(EntriesOf(own), QStringList{kFileName});
+        EXPECT_EQ(EntriesOf(shared), QStringList{QFile::decodeName(link.mid(shared.size() + 1))});
+        EXPECT_TRUE(S_ISLNK(ModeOf(QFile::decodeName(link))));
+    }
 }
 
 // --- Symbolic links -------------------------------------------------------------------------
@@ -227,8 +496,8 @@ TEST_F(SettingsSafetyTest, ALinkStaysALinkAndItsTargetIsReplaced) {
     ASSERT_TRUE(QFile::link("deeper/settings", dir.file("real/hop")));  // relative to its own dir
     ASSERT_TRUE(QFile::link(dir.file("real/hop"), path));               // absolute
 
-    EXPECT_EQ(LoadRecording(path), kOldCalls);
-    SaveSettings(path, "bob", "10.9.9.9");
+    EXPECT_EQ(LoadRecording(native), kOldCalls);
+    SaveSettings(native, "bob", "10.9.9.9");
 
     EXPECT_EQ(ReadLink(path), dir.file("real/hop"));
     EXPECT_EQ(ReadLink(dir.file("real/hop")), "deeper/settings");
@@ -238,14 +507,24 @@ TEST_F(SettingsSafetyTest, ALinkStaysALinkAndItsTargetIsReplaced) {
     EXPECT_EQ(dir.entries(), (QStringList{name, "real"}));
 }
 
+TEST_F(SettingsSafetyTest, DotsAndDoubledSlashesInALinkReadAsTheKernelReadsThem) {
+    ASSERT_TRUE(QDir().mkpath(dir.file("real/sub")));
+    ASSERT_TRUE(WriteBytes(dir.file("real/settings"), kOld));
+    ASSERT_TRUE(QFile::link("real/sub/..//./settings", path));
+    EXPECT_EQ(LoadRecording(native), kOldCalls);
+    SaveSettings(native, "bob", "10.9.9.9");
+    EXPECT_EQ(ReadBytes(dir.file("real/settings")), kNew);
+    EXPECT_EQ(ReadLink(path), "real/sub/..//./settings");
+}
+
 TEST_F(SettingsSafetyTest, ADanglingLinkGetsItsTargetCreated) {
     ASSERT_TRUE(QDir().mkdir(dir.file("real")));
     ASSERT_TRUE(QFile::link("real/settings", path));
-    EXPECT_EQ(LoadRecording(path), LoadCalls());
-    SaveSettings(path, "bob", "10.9.9.9");
+    EXPECT_EQ(LoadRecording(native), LoadCalls());
+    SaveSettings(native, "bob", "10.9.9.9");
     EXPECT_EQ(ReadLink(path), "real/settings");
     EXPECT_EQ(ReadBytes(dir.file("real/settings")), kNew);
-    EXPECT_EQ(LoadRecording(path), (LoadCalls{{"vpn", "10.9.9.9"}, {"user", "bob"}}));
+    EXPECT_EQ(LoadRecording(native), (LoadCalls{{"vpn", "10.9.9.9"}, {"user", "bob"}}));
 }
 
 TEST_F(SettingsSafetyTest, LinksThatLeadNowhereFailQuietly) {
@@ -266,8 +545,8 @@ TEST_F(SettingsSafetyTest, LinksThatLeadNowhereFailQuietly) {
         QFile::remove(c.from);
         ASSERT_TRUE(QFile::link(c.to, c.from));
         const QStringList before = dir.entries();
-        EXPECT_EQ(LoadRecording(path), LoadCalls());
-        SaveSettings(path, "bob", "10.9.9.9");
+        EXPECT_EQ(LoadRecording(native), LoadCalls());
+        SaveSettings(native, "bob", "10.9.9.9");
         EXPECT_EQ(dir.entries(), before);
         EXPECT_EQ(ReadLink(c.from), c.to);
         EXPECT_TRUE(QDir(dir.file("a-directory")).isEmpty());
@@ -300,7 +579,7 @@ TEST_F(SettingsSafetyTest, AFailedReplaceKeepsTheOldFileAndLeavesNothingBehind) 
             ReplaceOptions options;
             options.unnamedTemporary = c.unnamed;
             options.fault = [&](ReplaceStage stage) { return stage != c.stage; };
-            EXPECT_FALSE(ReplaceFileContents(path, kNew, options));
+            EXPECT_FALSE(ReplaceFileContents(native, kNew, options));
             EXPECT_EQ(dir.entries(), existing ? QStringList{name} : QStringList{});
             if (existing) {
                 EXPECT_EQ(ReadBytes(path), kOld);
@@ -320,44 +599,101 @@ TEST_F(SettingsSafetyTest, BothWaysOfReplacingGiveTheSameFile) {
             reached.push_back(stage);
             return true;
         };
-        EXPECT_TRUE(ReplaceFileContents(path, kNew, options));
+        EXPECT_TRUE(ReplaceFileContents(native, kNew, options));
         EXPECT_EQ(ReadBytes(path), kNew);
         EXPECT_EQ(dir.entries(), QStringList{name});
         EXPECT_EQ(reached, (std::vector{ReplaceStage::Written, ReplaceStage::Named}));
     }
 }
 
-TEST_F(SettingsSafetyTest, AKilledSaveKeepsTheOldFileAndLeavesNothingBehind) {
-    if (!SupportsUnnamedFiles(dir.path()))
-        GTEST_SKIP() << "the temporary directory's file system has no unnamed files";
-    for (const bool existing : {true, false}) {
-        SCOPED_TRACE(existing ? "existing file" : "new file");
-        QFile::remove(path);
-        if (existing) {
-            ASSERT_TRUE(WriteBytes(path, kOld));
-            ASSERT_EQ(::chown(Native(path).constData(), Probe::User(), Probe::User()), 0);
-        }
-        const Probe::Result result =
-            Probe::Run({"kill", "written", "unnamed", path, QString::fromUtf8(kNew)});
-        EXPECT_TRUE(result.killed);
-        EXPECT_EQ(dir.entries(), existing ? QStringList{name} : QStringList{});
-        if (existing) {
-            EXPECT_EQ(ReadBytes(path), kOld);
+bool IsStrayTemporary(const QString& entry) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(R"(\.Zandrelsettings\.dnfg\.tmp-[A-Za-z0-9]{8})"));
+    return pattern.match(entry).hasMatch();
+}
+
+TEST_F(SettingsSafetyTest, AKilledSaveKeepsTheOldFileAndTheNextSaveClearsUp) {
+    struct KillCase {
+        const char* what;
+        const char* way;  // "unnamed" or "named": the probe's choice of temporary file
+        const char* stage;
+        bool mayLeaveAStray;  // a killed save that had named its temporary file
+    };
+    const KillCase cases[] = {
+        {.what = "unnamed, killed after writing",
+         .way = "unnamed",
+         .stage = "written",
+         .mayLeaveAStray = false},
+        {.what = "unnamed, killed after naming",
+         .way = "unnamed",
+         .stage = "named",
+         .mayLeaveAStray = true},
+        {.what = "named, killed after writing",
+         .way = "named",
+         .stage = "written",
+         .mayLeaveAStray = true},
+        {.what = "named, killed before the rename",
+         .way = "named",
+         .stage = "named",
+         .mayLeaveAStray = true},
+    };
+    for (const KillCase& c : cases) {
+        if (std::strcmp(c.way, "unnamed") == 0 && !SupportsUnnamedFiles(dir.path())) continue;
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (existing ? ", existing file" : ", new file"));
+            for (const QString& entry : dir.entries()) QFile::remove(dir.file(entry));
+            if (existing) {
+                ASSERT_TRUE(WriteBytes(path, kOld));
+                ASSERT_EQ(::chown(native.constData(), Probe::User(), Probe::User()), 0);
+            }
+            const Probe::Result result = Probe::Run({"kill", c.stage, c.way, native, kNew});
+            EXPECT_TRUE(result.killed);
+            EXPECT_EQ(ReadBytes(path), existing ? std::optional(kOld) : std::nullopt);
+            QStringList strays = dir.entries();
+            strays.removeAll(name);
+            EXPECT_EQ(strays.size(), c.mayLeaveAStray ? 1 : 0) << strays.join(' ').toStdString();
+            for (const QString& stray : strays)
+                EXPECT_TRUE(IsStrayTemporary(stray)) << stray.toStdString();
+
+            // The next run's save removes what the killed one left.
+            Probe::Save(native);
+            EXPECT_EQ(ReadBytes(path), kNew);
+            EXPECT_EQ(dir.entries(), QStringList{name});
         }
     }
+}
+
+TEST_F(SettingsSafetyTest, ASaveRemovesOnlyTheTemporaryFilesOfItsOwnPattern) {
+    const QString stray = "." + name + ".tmp-abcdEFG1";
+    const QStringList kept = {
+        "." + name + ".tmp-abc",       // too short
+        "." + name + ".tmp-abcdEFG!",  // not a letter or digit
+        name + ".tmp-abcdEFG1",        // no leading dot
+        ".other.tmp-abcdEFG1",         // another file's
+        "." + name + ".tmp-dirDIR12",  // a directory, see below
+    };
+    ASSERT_TRUE(WriteBytes(dir.file(stray), "unfinished"));
+    for (const QString& entry : kept.mid(0, 4)) ASSERT_TRUE(WriteBytes(dir.file(entry), "mine"));
+    ASSERT_TRUE(QDir().mkdir(dir.file(kept.last())));
+
+    SaveSettings(native, "bob", "10.9.9.9");
+    QStringList expected = kept;
+    expected << name;
+    expected.sort();
+    EXPECT_EQ(dir.entries(), expected);
 }
 
 TEST_F(SettingsSafetyTest, OnlyRegularFilesAreReplaced) {
     ASSERT_TRUE(QDir().mkdir(path));
     ASSERT_TRUE(WriteBytes(path + "/inside", "x"));
-    EXPECT_FALSE(ReplaceFileContents(path, kNew));
+    EXPECT_FALSE(ReplaceFileContents(native, kNew));
     EXPECT_EQ(ReadBytes(path + "/inside"), QByteArray("x"));
     EXPECT_EQ(dir.entries(), QStringList{name});
 
     const QString fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(Native(fifo).constData(), 0644), 0);
-    EXPECT_EQ(LoadRecording(fifo), LoadCalls());  // neither blocks on the FIFO
-    EXPECT_FALSE(ReplaceFileContents(fifo, kNew));
+    EXPECT_EQ(LoadRecording(Native(fifo)), LoadCalls());  // neither blocks on the FIFO
+    EXPECT_FALSE(ReplaceFileContents(Native(fifo), kNew));
     EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
 }
 

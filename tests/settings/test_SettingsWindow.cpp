@@ -2,6 +2,7 @@
 // written from the fields when it closes, and never holding the password.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QTest>
@@ -103,6 +104,23 @@ TEST_F(SettingsWindowTest, AnUnreadableFileIsReplacedAtClose) {
     QTest::keyClicks(window->eVPN, "10.0.0.8");
     window->close();
     EXPECT_EQ(ReadBytes(file), QByteArray(R"({"user":"","vpn":"10.0.0.8"})"));
+}
+
+TEST_F(SettingsWindowTest, AHomeWhoseNameIsNotUtf8KeepsTheSettings) {
+    const QByteArray other = zandrel::test::Native(home.path()) + "/\xC9t\xE9";  // Latin-1
+    ASSERT_EQ(::mkdir(other.constData(), 0755), 0);
+    ScopedEnv otherHome("HOME", other);
+    {
+        auto window = Start();
+        QTest::keyClicks(window->eVPN, "10.0.0.7");
+        QTest::keyClicks(window->eUser, "alice");
+        window->close();
+    }
+    EXPECT_EQ(ReadBytes(other + "/" + zandrel::settings::kFileName),
+              QByteArray(R"({"user":"alice","vpn":"10.0.0.7"})"));
+    auto window = Start();
+    EXPECT_EQ(window->eVPN->text(), "10.0.0.7");
+    EXPECT_EQ(window->eUser->text(), "alice");
 }
 
 TEST_F(SettingsWindowTest, HomeNamingNoDirectoryDisablesTheSettings) {

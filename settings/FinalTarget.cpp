@@ -1,0 +1,96 @@
+#include "settings/FinalTarget.h"
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+
+namespace zandrel::settings {
+
+namespace {
+
+// The same limit as the kernel's for links in one lookup.
+constexpr int kMaxLinkHops = 40;
+
+FileDescriptor OpenDirectory(int at, const char* name) {
+    return FileDescriptor(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The names of `path` in order; empty names (from "//" or a trailing "/") are kept, so that
+// a trailing "/" stays visible to the caller.
+void PrependNames(std::deque<std::string>& names, const std::string& path) {
+    std::deque<std::string> split;
+    std::string::size_type start = path.starts_with('/') ? 1 : 0;
+    for (;;) {
+        const auto slash = path.find('/', start);
+        split.push_back(path.substr(start, slash == std::string::npos ? slash : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    names.insert(names.begin(), split.begin(), split.end());
+}
+
+std::optional<std::string> ReadLinkAt(int dir, const std::string& name, off_t size) {
+    std::string target(static_cast<std::size_t>(size > 0 ? size : 255) + 1, '\0');
+    const ssize_t n = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(n));
+    return target;
+}
+
+// The user id the kernel checks file access against: the effective one unless set apart.
+// setfsuid with an id that is not valid changes nothing and gives the current one.
+uid_t FileSystemUser() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
+
+}  // namespace
+
+bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t follower) {
+    const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
+    return !shared || link.st_uid == follower || link.st_uid == directory.st_uid;
+}
+
+std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
+    if (path.isEmpty()) return std::nullopt;
+    const std::string text = path.toStdString();
+    FileDescriptor dir = OpenDirectory(AT_FDCWD, text.starts_with('/') ? "/" : ".");
+    std::deque<std::string> names;
+    PrependNames(names, text);
+    const uid_t follower = FileSystemUser();
+
+    int hops = 0;
+    while (!names.empty()) {
+        if (dir.get() < 0) return std::nullopt;
+        const std::string name = std::move(names.front());
+        names.pop_front();
+        const bool last = names.empty();
+        if (name.empty() || name == "." || name == "..") {
+            if (last) return std::nullopt;  // names a directory, never a file
+            if (name == "..") dir = OpenDirectory(dir.get(), "..");
+            continue;
+        }
+
+        struct stat st {};
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && last) return FinalTarget{std::move(dir), name, std::nullopt};
+            return std::nullopt;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            struct stat dirStat {};
+            if (++hops > kMaxLinkHops || ::fstat(dir.get(), &dirStat) != 0 ||
+                !MayFollowLink(dirStat, st, follower))
+                return std::nullopt;
+            const std::optional<std::string> target = ReadLinkAt(dir.get(), name, st.st_size);
+            if (!target) return std::nullopt;
+            if (target->starts_with('/')) dir = OpenDirectory(AT_FDCWD, "/");
+            PrependNames(names, *target);
+            continue;
+        }
+        if (last) return FinalTarget{std::move(dir), name, st};
+        dir = OpenDirectory(dir.get(), name.c_str());
+    }
+    return std::nullopt;
+}
+
+}  // namespace zandrel::settings
