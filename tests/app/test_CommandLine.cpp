@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "app/CommandLine.h"
+#include "zandrel_config.h"
+
+namespace {
+
+using Action = zandrel::CommandLine::Action;
+
+struct ParseCase {
+    QStringList arguments;  // after the program's name
+    Action action;
+    bool verbose = false;
+};
+
+class CommandLineParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(CommandLineParse, ReadsWhatIsAsked) {
+    const ParseCase& c = GetParam();
+    const zandrel::CommandLine line =
+        zandrel::ParseCommandLine(QStringList{QStringLiteral("zandrel")} + c.arguments);
+    EXPECT_EQ(line.action, c.action) << c.arguments.join(u' ').toStdString();
+    EXPECT_EQ(line.verbose, c.verbose) << c.arguments.join(u' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineParse,
+    ::testing::Values(
+        // the desktop entry starts it without arguments
+        ParseCase{.arguments = {}, .action = Action::RunWindow},
+        ParseCase{.arguments = {"--verbose"}, .action = Action::RunWindow, .verbose = true},
+        ParseCase{.arguments = {"--help"}, .action = Action::ShowHelp},
+        ParseCase{.arguments = {"-h"}, .action = Action::ShowHelp},
+        ParseCase{.arguments = {"--version"}, .action = Action::ShowVersion},
+        ParseCase{.arguments = {"-v"}, .action = Action::ShowVersion},
+        // Qt's own options stay QApplication's, in its single-dash form and with values
+        ParseCase{.arguments = {"-platform", "offscreen"}, .action = Action::RunWindow},
+        ParseCase{.arguments = {"-style", "fusion", "--verbose"},
+                  .action = Action::RunWindow,
+                  .verbose = true},
+        ParseCase{.arguments = {"-reverse"}, .action = Action::RunWindow},
+        // anything else is a mistake, reported rather than ignored
+        ParseCase{.arguments = {"--bogus"}, .action = Action::Error},
+        ParseCase{.arguments = {"-verbos"}, .action = Action::Error},
+        ParseCase{.arguments = {"extra"}, .action = Action::Error},
+        ParseCase{.arguments = {"--verbose", "10.20.0.7"}, .action = Action::Error},
+        ParseCase{.arguments = {"--version=1"}, .action = Action::Error},
+        ParseCase{.arguments = {"-platform"}, .action = Action::Error}));
+
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs the program with no display at all: a program that tried to open its window would
+// abort instead of exiting with the status the test expects.
+ProgramRun RunProgram(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ZANDREL_PROGRAM), arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit) return {};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+TEST(CommandLineProgram, VersionIsTheProjectsOwn) {
+    const ProgramRun run = RunProgram({QStringLiteral("--version")});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, QByteArray("zandrel ") + zandrel::config::kVersion + "\n");
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+}
+
+TEST(CommandLineProgram, HelpNamesEveryOptionButQtsOwn) {
+    const ProgramRun run = RunProgram({QStringLiteral("--help")});
+    EXPECT_EQ(run.exitCode, 0);
+    for (const char* option : {"--help", "--version", "--verbose"})
+        EXPECT_TRUE(run.out.contains(option)) << option << "\n" << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("-platform")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("<executable_name>")) << run.out.toStdString();
+}
+
+TEST(CommandLineProgram, MistakesExitWithStatusTwoWithoutAWindow) {
+    for (const QStringList& arguments : {QStringList{"--bogus"}, QStringList{"10.20.0.7"}}) {
+        const ProgramRun run = RunProgram(arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.err.contains("--help")) << run.err.toStdString();
+    }
+    EXPECT_TRUE(RunProgram({QStringLiteral("--bogus")}).err.contains("Unknown option 'bogus'"));
+}
+
+}  // namespace
