@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -83,14 +84,15 @@ TEST_P(DialogLookTest, ShowsTitleMessageAndButtonsRightToLeftInTheOrderAdded) {
     const QString message = QStringLiteral("Line <b>one</b> & two");
     const int result = RunDialog(message, c.type, c.buttons, c.defaultButton, [&](QDialog& d) {
         auto* title = d.findChild<QLabel*>(QStringLiteral("title"));
-        auto* text = d.findChild<QLabel*>(QStringLiteral("message"));
+        auto* text = d.findChild<QPlainTextEdit*>(QStringLiteral("message"));
         ASSERT_TRUE(title && text);
         EXPECT_EQ(title->text(), QString::fromUtf8(c.title));
         EXPECT_EQ(title->isVisible(), *c.title != '\0');
         EXPECT_TRUE(title->font().bold());
         EXPECT_FALSE(text->font().bold());
-        EXPECT_EQ(text->text(), message);
-        EXPECT_EQ(text->textFormat(), Qt::PlainText);  // service texts are never markup
+        // Service texts are never markup: the text box holds plain text only, as given.
+        EXPECT_EQ(text->toPlainText(), message);
+        EXPECT_TRUE(text->isReadOnly());
         if (title->isVisible()) {
             EXPECT_GE(text->y(), title->geometry().bottom());
         }
