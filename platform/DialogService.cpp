@@ -161,6 +161,10 @@ void FitMessage(QDialog& dialog, QPlainTextEdit& message, const QString& text, c
     const int room = std::max(metrics.height(), area.height() - chromeY);
     // A little narrower than the message, so that the estimate errs towards room to spare.
     const int wanted = WrappedHeight(text, message.font(), width - 4, room) + 2;
+    // A text that fits shows whole, without a scroll bar, which would only narrow it; one
+    // that does not scrolls.
+    message.setVerticalScrollBarPolicy(wanted <= room ? Qt::ScrollBarAlwaysOff
+                                                      : Qt::ScrollBarAsNeeded);
     message.setFixedHeight(std::clamp(wanted, metrics.height() + 2, room));
 }
 

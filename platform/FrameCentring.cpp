@@ -47,7 +47,8 @@ bool FrameCentring::eventFilter(QObject* watched, QEvent* event) {
                 // The frame is known: one last placement by it, then the window is the user's.
                 window_->removeEventFilter(this);
                 Place();
-            } else if (event->type() == QEvent::Show) {
+            } else if (event->type() == QEvent::Show && !shown_) {
+                shown_ = true;
                 Place();
             }
             break;

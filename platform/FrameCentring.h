@@ -34,6 +34,7 @@ private:
     std::function<QPoint()> centre_;
     std::function<QRect()> area_;
     bool placing_ = false;
+    bool shown_ = false;
 };
 
 }  // namespace zandrel

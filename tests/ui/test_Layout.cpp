@@ -88,7 +88,7 @@ TEST_F(LayoutTest, FixedFrameWithCloseAndMinimiseCentredInTheWorkArea) {
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
 
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect frame = window->geometry();
+    const QRect frame = window->frameGeometry();
     EXPECT_LE(std::abs((frame.left() - work.left()) - (work.right() - frame.right())), 1);
     EXPECT_LE(std::abs((frame.top() - work.top()) - (work.bottom() - frame.bottom())), 1);
 
@@ -301,6 +301,17 @@ TEST_F(LayoutTest, NoControlHasTheFocusAtFirstAndTypingReachesNoField) {
     }
     QTest::keyClick(KeyTarget(), Qt::Key_Tab);
     EXPECT_EQ(FocusName(), QStringLiteral("eExt"));
+}
+
+// A click into a field or onto the reload button moves the focus there, as it does for any
+// button; the reload button keeps its focus mark for keyboard users.
+TEST_F(LayoutTest, AClickMovesTheFocusToTheFieldOrButtonClicked) {
+    for (const char* name : {"eVPN", "bReload", "eUser", "ePass", "eExt", "bReload"}) {
+        SCOPED_TRACE(name);
+        QWidget* control = Control(name);
+        QTest::mouseClick(control, Qt::LeftButton);
+        EXPECT_EQ(FocusName(), QString::fromLatin1(name));
+    }
 }
 
 class TabCycleTest : public LayoutTest, public ::testing::WithParamInterface<bool> {};
