@@ -17,6 +17,7 @@
 #include "service/ServiceClient.h"
 #include "settings/SettingsFile.h"
 #include "ui/DisabledFade.h"
+#include "ui/FixedFrame.h"
 #include "ui/RefreshIcon.h"
 #include "ui/StandardColours.h"
 
@@ -72,6 +73,7 @@ void TMain::ApplyLook() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(277, 173);
+    new zandrel::ui::FixedFrame(this);  // owned by the window
     // The frame, title bar included, centred in the main screen's work area.
     const auto workArea = [] {
         const QScreen* screen = QGuiApplication::primaryScreen();

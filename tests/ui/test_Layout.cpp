@@ -98,6 +98,19 @@ TEST_F(LayoutTest, FixedFrameWithCloseAndMinimiseCentredInTheWorkArea) {
     EXPECT_EQ(ColourName(image.pixel(275, 171)), kBackground.name(QColor::HexArgb));
 }
 
+// Neither a window manager's maximise or full-screen request nor a title bar's maximise
+// button zooms the window.
+TEST_F(LayoutTest, MaximiseAndFullScreenRequestsLeaveTheWindowAsItIs) {
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        SCOPED_TRACE(state);
+        window->setWindowState(state);
+        QApplication::processEvents();
+        EXPECT_FALSE(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+        EXPECT_EQ(window->size(), QSize(277, 173));
+        EXPECT_TRUE(window->isVisible());
+    }
+}
+
 // --- the controls ---------------------------------------------------------------------------
 
 enum class Hint { None, Address, Login, Reload };

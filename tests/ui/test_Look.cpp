@@ -218,7 +218,10 @@ TEST_P(LookTest, HintReadsAgainstItsBackground) {
     }
     ASSERT_NE(tip, nullptr);
     const QImage image = Grab(*tip);
-    ExpectReadable(image, QStringLiteral("hint"), image.rect().adjusted(2, 2, -2, -2));
+    const QRect inside = image.rect().adjusted(2, 2, -2, -2);
+    ExpectReadable(image, QStringLiteral("hint"), inside);
+    // Pale, as next to the window's light colours, whatever the theme's hints look like.
+    EXPECT_GT(Luminance(TextContrast(image, inside).background), 0.8);
 }
 
 TEST_P(LookTest, DialogTitleMessageAndButtonReadAgainstTheirBackground) {
@@ -235,6 +238,8 @@ TEST_P(LookTest, DialogTitleMessageAndButtonReadAgainstTheirBackground) {
         if (title && message && ok) {
             ExpectReadable(image, QStringLiteral("dialog title"), title->geometry());
             ExpectReadable(image, QStringLiteral("dialog message"), message->geometry());
+            // The dialog keeps the light look too.
+            EXPECT_GT(Luminance(TextContrast(image, message->geometry()).background), 0.8);
             ExpectReadable(image, QStringLiteral("dialog OK"),
                            ok->geometry().adjusted(kInset, kInset, -kInset, -kInset));
         } else {
