@@ -218,10 +218,10 @@ TEST_P(LookTest, HintReadsAgainstItsBackground) {
     }
     ASSERT_NE(tip, nullptr);
     const QImage image = Grab(*tip);
-    const QRect inside = image.rect().adjusted(2, 2, -2, -2);
-    ExpectReadable(image, QStringLiteral("hint"), inside);
+    const QRect face = image.rect().adjusted(2, 2, -2, -2);
+    ExpectReadable(image, QStringLiteral("hint"), face);
     // Pale, as next to the window's light colours, whatever the theme's hints look like.
-    EXPECT_GT(Luminance(TextContrast(image, inside).background), 0.8);
+    EXPECT_GT(Luminance(TextContrast(image, face).background), 0.8);
 }
 
 TEST_P(LookTest, DialogTitleMessageAndButtonReadAgainstTheirBackground) {
