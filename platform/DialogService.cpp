@@ -249,6 +249,7 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
     buttons.front()->setFocus();
 
     FitMessage(*dialog, *message, AMessage, AvailableArea(parent));
+    dialog->adjustSize();  // its final size, so that it is placed by that
 
     // Centred over the window's frame by our own reckoning, and once more when the window
     // manager has framed the dialog: Qt's default placement guesses the size of frames it
@@ -256,7 +257,7 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
     auto* centring = new FrameCentring(
         dialog,
         [parent = QPointer<QWidget>(parent)] {
-            return parent ? parent->frameGeometry().center() : AvailableArea(nullptr).center();
+            return parent ? CurrentFrame(*parent).center() : AvailableArea(nullptr).center();
         },
         [parent = QPointer<QWidget>(parent)] { return AvailableArea(parent); });
     centring->Place();

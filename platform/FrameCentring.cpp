@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace zandrel {
@@ -14,6 +15,15 @@ int Centred(int size, int centre, int low, int extent) {
 }
 
 }  // namespace
+
+// The widget's own idea of its frame is refreshed only when the window moves, which under X11
+// may happen before the window manager has told the frame's extents; the platform window's is
+// current.
+QRect CurrentFrame(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    if (handle && window.testAttribute(Qt::WA_WState_Created)) return handle->frameGeometry();
+    return window.frameGeometry();
+}
 
 QPoint CentredFramePosition(const QSize& frameSize, const QPoint& centre, const QRect& area) {
     return {Centred(frameSize.width(), centre.x(), area.left(), area.width()),
@@ -31,7 +41,7 @@ void FrameCentring::Place() {
     placing_ = true;
     // move() places the frame's top-left corner (the window manager is told so), unlike
     // setGeometry(), which places the client area.
-    window_->move(CentredFramePosition(window_->frameGeometry().size(), centre_(), area_()));
+    window_->move(CentredFramePosition(CurrentFrame(*window_).size(), centre_(), area_()));
     placing_ = false;
 }
 
@@ -43,7 +53,7 @@ bool FrameCentring::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Resize:
         case QEvent::WindowActivate:
         case QEvent::Paint:
-            if (window_->frameGeometry() != window_->geometry()) {
+            if (CurrentFrame(*window_).size() != window_->size()) {
                 // The frame is known: one last placement by it, then the window is the user's.
                 window_->removeEventFilter(this);
                 Place();

@@ -14,6 +14,9 @@ namespace zandrel {
 // the least needed to keep it inside `area` (to `area`'s top-left where it is larger).
 QPoint CentredFramePosition(const QSize& frameSize, const QPoint& centre, const QRect& area);
 
+// A top-level window's frame, title bar included, as the platform knows it now.
+QRect CurrentFrame(const QWidget& window);
+
 // Centres a top-level window's frame, title bar included, on a point, inside an area. A
 // window manager's frame is known only after the window has been mapped: the window is placed
 // when shown, by its client area, and once more as soon as its frame is known, and then left

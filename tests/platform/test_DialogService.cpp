@@ -327,7 +327,8 @@ TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheWholeTextCopyable) 
     const int result = RunDialog(
         c.text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, [&](QDialog& d) {
             EXPECT_TRUE(area.contains(d.frameGeometry()))
-                << d.frameGeometry().width() << "x" << d.frameGeometry().height();
+                << d.frameGeometry().width() << "x" << d.frameGeometry().height() << " at "
+                << d.frameGeometry().x() << "," << d.frameGeometry().y();
             auto* message = d.findChild<QPlainTextEdit*>(QStringLiteral("message"));
             auto* ok = d.findChild<QPushButton*>(QStringLiteral("mbOK"));
             ASSERT_TRUE(message && ok);
