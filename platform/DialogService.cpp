@@ -147,6 +147,7 @@ void FitMessage(QDialog& dialog, QPlainTextEdit& message, const QString& text, c
             break;
         }
         widest = std::max(widest, metrics.horizontalAdvance(line) + 2);
+        if (widest >= kWidest) break;
     }
     const int chromeX = dialog.layout()->contentsMargins().left() +
                         dialog.layout()->contentsMargins().right() + kFrameAllowanceX;
