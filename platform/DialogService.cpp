@@ -4,14 +4,21 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextLayout>
 #include <QThread>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/FrameCentring.h"
+#include "platform/StandardLook.h"
 
 namespace zandrel {
 namespace {
@@ -94,6 +101,74 @@ public:
     void reject() override {}
 };
 
+// What the dialog may cover: the available area of the screen its window is on.
+QRect AvailableArea(const QWidget* parent) {
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
+}
+
+// Room kept for a window manager's frame, which is known only once the dialog is shown.
+constexpr int kFrameAllowanceX = 16;
+constexpr int kFrameAllowanceY = 48;
+constexpr int kNarrowest = 260;
+constexpr int kWidest = 420;
+
+// The height of `text` set in `font` and wrapped to `width` as the message wraps it, or
+// anything above `enough` once it is clear the text is taller than that.
+int WrappedHeight(const QString& text, const QFont& font, int width, int enough) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal height = 0;
+    for (const QString& paragraph : text.split(u'\n')) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            height += line.height();
+            if (height > enough) break;
+        }
+        layout.endLayout();
+        if (height > enough) break;
+    }
+    return static_cast<int>(std::ceil(height));
+}
+
+// Sizes the message so that the dialog fits `area`: as wide as its longest line within the
+// usual bounds, as tall as its text, and where that is too tall, as tall as the area allows,
+// scrolling the rest.
+void FitMessage(QDialog& dialog, QPlainTextEdit& message, const QString& text, const QRect& area) {
+    const QFontMetrics metrics(message.font());
+    int widest = 0;
+    for (const QString& line : text.split(u'\n')) {
+        // A line this long is wider than the widest message anyway; no need to measure it.
+        if (line.size() > 4 * kWidest) {
+            widest = kWidest;
+            break;
+        }
+        widest = std::max(widest, metrics.horizontalAdvance(line) + 2);
+        if (widest >= kWidest) break;
+    }
+    const int chromeX = dialog.layout()->contentsMargins().left() +
+                        dialog.layout()->contentsMargins().right() + kFrameAllowanceX;
+    const int width =
+        std::max(1, std::min(std::clamp(widest, kNarrowest, kWidest), area.width() - chromeX));
+    message.setFixedWidth(width);
+
+    // Everything but the message: title, spacing, buttons, margins and the frame.
+    message.setFixedHeight(0);
+    dialog.layout()->activate();
+    const int chromeY = dialog.layout()->sizeHint().height() + kFrameAllowanceY;
+    const int room = std::max(metrics.height(), area.height() - chromeY);
+    // A little narrower than the message, so that the estimate errs towards room to spare.
+    const int wanted = WrappedHeight(text, message.font(), width - 4, room) + 2;
+    // A text that fits shows whole, without a scroll bar, which would only narrow it; one
+    // that does not scrolls.
+    message.setVerticalScrollBarPolicy(wanted <= room ? Qt::ScrollBarAlwaysOff
+                                                      : Qt::ScrollBarAsNeeded);
+    message.setFixedHeight(std::clamp(wanted, metrics.height() + 2, room));
+}
+
 QWidget* DialogParent() {
     QWidget* active = QApplication::activeWindow();
     if (active && active->isVisible() && !active->isMinimized()) return active;
@@ -117,6 +192,9 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
 
+    // The standard light look, whatever the desktop's theme.
+    dialog->setPalette(StandardPalette());
+
     auto* layout = new QVBoxLayout(dialog);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -131,18 +209,22 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
     titleLabel->setVisible(!title.isEmpty());
     layout->addWidget(titleLabel);
 
-    auto* messageLabel = new QLabel(AMessage, dialog);
-    messageLabel->setObjectName(QStringLiteral("message"));
-    messageLabel->setTextFormat(Qt::PlainText);
-    messageLabel->setWordWrap(true);
-    // Wide enough for a short message on one line; longer ones wrap.
-    int widest = 0;
-    for (const QString& line : AMessage.split(u'\n')) {
-        widest = std::max(widest, messageLabel->fontMetrics().horizontalAdvance(line) + 2);
-    }
-    messageLabel->setMinimumWidth(std::clamp(widest, 260, 420));
-    messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(messageLabel);
+    auto* message = new QPlainTextEdit(dialog);
+    message->setObjectName(QStringLiteral("message"));
+    message->setPlainText(AMessage);
+    message->setReadOnly(true);
+    message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // It reads as the dialog's text, not as a field: no frame, the dialog's background.
+    message->setFrameShape(QFrame::NoFrame);
+    message->document()->setDocumentMargin(0);
+    QPalette plain = message->palette();
+    plain.setBrush(QPalette::Base, plain.brush(QPalette::Window));
+    message->setPalette(plain);
+    // Long words break where they must; the text never widens the dialog.
+    message->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    message->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(message);
     layout->addSpacing(8);
 
     // The first button added is the default and stands rightmost; each further one stands to
@@ -167,14 +249,19 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
     }
     buttons.front()->setFocus();
 
-    // Centred over the window by our own reckoning: Qt's default placement guesses the size
-    // of window-manager frames it cannot see and puts the dialog 40 units too high without one.
-    if (parent) {
-        dialog->adjustSize();
-        QRect placed(QPoint(), dialog->size());
-        placed.moveCenter(parent->frameGeometry().center());
-        dialog->move(placed.topLeft());
-    }
+    FitMessage(*dialog, *message, AMessage, AvailableArea(parent));
+    dialog->adjustSize();  // its final size, so that it is placed by that
+
+    // Centred over the window's frame by our own reckoning, and once more when the window
+    // manager has framed the dialog: Qt's default placement guesses the size of frames it
+    // cannot see.
+    auto* centring = new FrameCentring(
+        dialog,
+        [parent = QPointer<QWidget>(parent)] {
+            return parent ? CurrentFrame(*parent).center() : AvailableArea(nullptr).center();
+        },
+        [parent = QPointer<QWidget>(parent)] { return AvailableArea(parent); });
+    centring->Place();
 
     const int code = dialog->exec();
     if (dialog) dialog->deleteLater();

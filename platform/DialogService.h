@@ -62,7 +62,9 @@ public:
     // Shows the message modally over the active window (centred over it; application-modal
     // when no window is active) and returns the result of the button the user pressed; the
     // dialog can be answered only by its buttons, and any other ending gives mrCancel. The
-    // title for the kind stands in bold above the message (QLabels "title" and "message").
+    // title for the kind stands in bold (QLabel "title") above the message, a read-only plain
+    // text box ("message") that wraps long words and scrolls a text too tall for the screen,
+    // so that the dialog always fits the available area of its screen.
     // The default button is added first and stands rightmost, and only it answers Return.
     // `AHelpCtx` has no effect. Throws std::logic_error when called off the GUI thread.
     static int MessageDialog(const QString& AMessage, TMsgDlgType ADialogType,

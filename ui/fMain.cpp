@@ -12,11 +12,14 @@
 #include <QShortcut>
 #include <QStyle>
 
+#include "platform/FrameCentring.h"
 #include "platform/StrToIntDef.h"
 #include "service/ServiceClient.h"
 #include "settings/SettingsFile.h"
 #include "ui/DisabledFade.h"
+#include "ui/FixedFrame.h"
 #include "ui/RefreshIcon.h"
+#include "ui/StandardColours.h"
 
 using zandrel::TMsgDlgBtn;
 using zandrel::TMsgDlgType;
@@ -70,23 +73,22 @@ void TMain::ApplyLook() {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(277, 173);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        screen->availableGeometry()));
-    }
+    new zandrel::ui::FixedFrame(this);  // owned by the window
+    // The frame, title bar included, centred in the main screen's work area.
+    const auto workArea = [] {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect();
+    };
+    auto* centring = new zandrel::FrameCentring(
+        this, [workArea] { return workArea().center(); }, workArea);  // owned by the window
+    centring->Place();
 
-    // Every text in the standard interface font at 13 units, in black on the light grey
-    // window background.
+    // Every text in the standard interface font at 13 units; the colours are the standard
+    // light look's, whatever the desktop's theme.
     QFont font = QApplication::font();
     font.setPixelSize(13);
     setFont(font);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(0xED, 0xED, 0xED));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Active, role, Qt::black);
-        palette.setColor(QPalette::Inactive, role, Qt::black);
-    }
-    setPalette(palette);
+    zandrel::ui::ApplyStandardColours(*this);
 
     // The layout was drawn for a narrow interface font; where the standard font runs wider
     // (DejaVu Sans on Linux), a right-aligned caption would lose its first letters at the

@@ -4,11 +4,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -83,14 +89,15 @@ TEST_P(DialogLookTest, ShowsTitleMessageAndButtonsRightToLeftInTheOrderAdded) {
     const QString message = QStringLiteral("Line <b>one</b> & two");
     const int result = RunDialog(message, c.type, c.buttons, c.defaultButton, [&](QDialog& d) {
         auto* title = d.findChild<QLabel*>(QStringLiteral("title"));
-        auto* text = d.findChild<QLabel*>(QStringLiteral("message"));
+        auto* text = d.findChild<QPlainTextEdit*>(QStringLiteral("message"));
         ASSERT_TRUE(title && text);
         EXPECT_EQ(title->text(), QString::fromUtf8(c.title));
         EXPECT_EQ(title->isVisible(), *c.title != '\0');
         EXPECT_TRUE(title->font().bold());
         EXPECT_FALSE(text->font().bold());
-        EXPECT_EQ(text->text(), message);
-        EXPECT_EQ(text->textFormat(), Qt::PlainText);  // service texts are never markup
+        // Service texts are never markup: the text box holds plain text only, as given.
+        EXPECT_EQ(text->toPlainText(), message);
+        EXPECT_TRUE(text->isReadOnly());
         if (title->isVisible()) {
             EXPECT_GE(text->y(), title->geometry().bottom());
         }
@@ -286,6 +293,86 @@ TEST(DialogPlacement, WithoutAnActiveWindowItIsApplicationModal) {
               TMsgDlgBtn::mbOK, [](QDialog& d) {
                   EXPECT_EQ(d.parentWidget(), nullptr);
                   EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
+                  d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
+              });
+}
+
+// --- a dialog never outgrows its screen -------------------------------------------------
+
+// About a megabyte of words of every length in lines of every length, as a service's
+// "status-text" might be.
+QString MegabyteOfText() {
+    QString text;
+    text.reserve(1 << 20);
+    for (int i = 0; text.size() < (1 << 20); ++i) {
+        text += QString(1 + (i * 7) % 13, QChar(u'a' + i % 26));
+        text += (i % 97 == 96) ? u'\n' : u' ';
+    }
+    return text;
+}
+
+struct FitCase {
+    const char* label;
+    QString text;
+    bool scrolls;  // taller than the screen
+};
+
+class DialogFitTest : public ::testing::TestWithParam<FitCase> {};
+
+// The frame and the button lie inside the screen's available area, the button takes a real
+// click there, long words break, a text too tall scrolls, and the whole text can be copied.
+TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheWholeTextCopyable) {
+    const FitCase& c = GetParam();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int result = RunDialog(
+        c.text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, [&](QDialog& d) {
+            EXPECT_TRUE(area.contains(d.frameGeometry()))
+                << d.frameGeometry().width() << "x" << d.frameGeometry().height() << " at "
+                << d.frameGeometry().x() << "," << d.frameGeometry().y();
+            auto* message = d.findChild<QPlainTextEdit*>(QStringLiteral("message"));
+            auto* ok = d.findChild<QPushButton*>(QStringLiteral("mbOK"));
+            ASSERT_TRUE(message && ok);
+            const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+            EXPECT_TRUE(area.contains(button));
+            EXPECT_TRUE(ok->isVisible());
+
+            // The first paragraph is broken into lines within the message's width.
+            const QTextLayout* first = message->document()->firstBlock().layout();
+            ASSERT_NE(first, nullptr);
+            EXPECT_GT(first->lineCount(), 1);
+            EXPECT_LE(first->boundingRect().width(), message->viewport()->width());
+            EXPECT_EQ(message->verticalScrollBar()->maximum() > 0, c.scrolls);
+
+            message->setFocus();
+            QTest::keyClick(message, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(message, Qt::Key_C, Qt::ControlModifier);
+            EXPECT_TRUE(QApplication::clipboard()->text() == c.text) << "copied text differs";
+
+            // Clicked where the user would click: on the dialog's window, at the button.
+            QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {},
+                              ok->mapTo(&d, ok->rect().center()));
+        });
+    EXPECT_EQ(result, zandrel::mrOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DialogFitTest,
+    ::testing::Values(FitCase{"OneMegabyte", MegabyteOfText(), true},
+                      FitCase{"LongUnbrokenWord", QString(600, u'x'), false},
+                      FitCase{"LongWordsAndLines",
+                              QString(400, u'y') + QStringLiteral(" two\n") + QString(900, u'z'),
+                              false}),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return info.param.label; });
+
+// A short message neither wraps nor scrolls: the dialog is as tall as its text.
+TEST(DialogFit, AShortMessageStandsOnOneLineWithoutScrolling) {
+    RunDialog(QStringLiteral("No VPN session for 10.20.0.9"), TMsgDlgType::mtWarning,
+              {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, [](QDialog& d) {
+                  auto* message = d.findChild<QPlainTextEdit*>(QStringLiteral("message"));
+                  ASSERT_NE(message, nullptr);
+                  EXPECT_EQ(message->document()->firstBlock().layout()->lineCount(), 1);
+                  EXPECT_EQ(message->verticalScrollBar()->maximum(), 0);
+                  EXPECT_LE(message->height(), 3 * message->fontMetrics().height());
                   d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
               });
 }

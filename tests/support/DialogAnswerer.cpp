@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -21,8 +22,8 @@ void DialogAnswerer::Poll() {
 
     Seen s;
     if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("title"))) s.title = title->text();
-    if (auto* message = dialog->findChild<QLabel*>(QStringLiteral("message"))) {
-        s.message = message->text();
+    if (auto* message = dialog->findChild<QPlainTextEdit*>(QStringLiteral("message"))) {
+        s.message = message->toPlainText();
     }
     QList<QAbstractButton*> buttons = dialog->findChildren<QAbstractButton*>();
     std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {

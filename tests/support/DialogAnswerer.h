@@ -15,7 +15,7 @@ class DialogAnswerer : public QObject {
 public:
     struct Seen {
         QString title;        // the text of the dialog's QLabel named "title", if any
-        QString message;      // the text of the dialog's QLabel named "message"
+        QString message;      // the text of the dialog's text box named "message"
         QStringList buttons;  // objectNames of its buttons, as laid out left to right
         QString pressed;
     };

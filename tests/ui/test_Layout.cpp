@@ -88,7 +88,7 @@ TEST_F(LayoutTest, FixedFrameWithCloseAndMinimiseCentredInTheWorkArea) {
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
 
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    const QRect frame = window->geometry();
+    const QRect frame = window->frameGeometry();
     EXPECT_LE(std::abs((frame.left() - work.left()) - (work.right() - frame.right())), 1);
     EXPECT_LE(std::abs((frame.top() - work.top()) - (work.bottom() - frame.bottom())), 1);
 
@@ -96,6 +96,19 @@ TEST_F(LayoutTest, FixedFrameWithCloseAndMinimiseCentredInTheWorkArea) {
     const QImage image = Grab();
     EXPECT_EQ(ColourName(image.pixel(2, 2)), kBackground.name(QColor::HexArgb));
     EXPECT_EQ(ColourName(image.pixel(275, 171)), kBackground.name(QColor::HexArgb));
+}
+
+// Neither a window manager's maximise or full-screen request nor a title bar's maximise
+// button zooms the window.
+TEST_F(LayoutTest, MaximiseAndFullScreenRequestsLeaveTheWindowAsItIs) {
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        SCOPED_TRACE(state);
+        window->setWindowState(state);
+        QApplication::processEvents();
+        EXPECT_FALSE(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+        EXPECT_EQ(window->size(), QSize(277, 173));
+        EXPECT_TRUE(window->isVisible());
+    }
 }
 
 // --- the controls ---------------------------------------------------------------------------
@@ -301,6 +314,17 @@ TEST_F(LayoutTest, NoControlHasTheFocusAtFirstAndTypingReachesNoField) {
     }
     QTest::keyClick(KeyTarget(), Qt::Key_Tab);
     EXPECT_EQ(FocusName(), QStringLiteral("eExt"));
+}
+
+// A click into a field or onto the reload button moves the focus there, as it does for any
+// button; the reload button keeps its focus mark for keyboard users.
+TEST_F(LayoutTest, AClickMovesTheFocusToTheFieldOrButtonClicked) {
+    for (const char* name : {"eVPN", "bReload", "eUser", "ePass", "eExt", "bReload"}) {
+        SCOPED_TRACE(name);
+        QWidget* control = Control(name);
+        QTest::mouseClick(control, Qt::LeftButton);
+        EXPECT_EQ(FocusName(), QString::fromLatin1(name));
+    }
 }
 
 class TabCycleTest : public LayoutTest, public ::testing::WithParamInterface<bool> {};
