@@ -17,6 +17,7 @@
 #include "settings/FileDescriptor.h"
 #include "settings/FinalTarget.h"
 #include "settings/PathCheck.h"
+#include "settings/SettingsLog.h"
 
 namespace zandrel::settings {
 
@@ -244,13 +245,18 @@ bool Fault(const ReplaceOptions& options, ReplaceStage stage) {
     return options.fault && !options.fault(stage);
 }
 
-bool ReplaceByRename(TemporaryFile& temporary, const FinalTarget& target, const QByteArray& data,
-                     const ReplaceOptions& options) {
-    if (!WriteAll(temporary.fd(), data) || ::fsync(temporary.fd()) != 0) return false;
+bool ReplaceByRename(const QByteArray& path, TemporaryFile& temporary, const FinalTarget& target,
+                     const QByteArray& data, const ReplaceOptions& options) {
+    if (!WriteAll(temporary.fd(), data) || ::fsync(temporary.fd()) != 0)
+        return LogFailure("saving", path, "cannot write the new file beside it", errno);
     if (Fault(options, ReplaceStage::Written)) return false;
-    if (!temporary.GiveName(target.name)) return false;
+    if (!temporary.GiveName(target.name))
+        return LogFailure("saving", path, "cannot name the new file beside it", errno);
     if (Fault(options, ReplaceStage::Named)) return false;
-    return temporary.RenameOver(target.name);
+    if (!temporary.RenameOver(target.name))
+        return LogFailure("saving", path, "cannot rename the new file over it", errno);
+    qCDebug(lcSettings).noquote() << "replaced" << QString::fromLocal8Bit(path) << "by rename";
+    return true;
 }
 
 // Opened for writing with truncate, and with create where there was no file. Not with create
@@ -258,30 +264,40 @@ bool ReplaceByRename(TemporaryFile& temporary, const FinalTarget& target, const 
 // user's file in a sticky directory everyone may write, which is one of the files that must
 // be written in place. O_NOFOLLOW since the links are followed already, and one put there
 // since has not passed the rule.
-bool WriteInPlace(const FinalTarget& target, const QByteArray& data) {
+bool WriteInPlace(const QByteArray& path, const FinalTarget& target, const QByteArray& data) {
     const int create = target.existing ? 0 : O_CREAT;
     FileDescriptor file(::openat(target.dir.get(), target.name.c_str(),
                                  O_WRONLY | create | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                                  0666));
-    if (file.get() < 0) return false;
+    if (file.get() < 0)
+        return LogFailure("saving", path, "cannot open the file for writing", errno);
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return WriteAll(file.get(), data) && ::fsync(file.get()) == 0;
+    if (::fstat(file.get(), &st) != 0)
+        return LogFailure("saving", path, "cannot examine the file", errno);
+    if (!S_ISREG(st.st_mode)) return LogFailure("saving", path, "not a regular file", 0);
+    if (!WriteAll(file.get(), data) || ::fsync(file.get()) != 0)
+        return LogFailure("saving", path, "cannot write the file in place", errno);
+    qCDebug(lcSettings).noquote() << "wrote" << QString::fromLocal8Bit(path) << "in place";
+    return true;
 }
 
 }  // namespace
 
 bool ReplaceFileContents(const QByteArray& path, const QByteArray& data,
                          const ReplaceOptions& options) {
-    if (!PathPassesChecks(path)) return false;
+    if (!PathPassesChecks(path))
+        return LogFailure("saving", path, "the path is not acceptable or its directory is missing",
+                          0);
     const std::optional<FinalTarget> target = FindFinalTarget(path);
     if (!target) return false;
     const int dir = target->dir.get();
     if (target->existing) {
-        if (!S_ISREG(target->existing->st_mode)) return false;
+        if (!S_ISREG(target->existing->st_mode))
+            return LogFailure("saving", path, "not a regular file", 0);
         // A rename replaces the directory entry without asking the file itself, so its own
         // permission is checked here, as opening it for writing would.
-        if (::faccessat(dir, target->name.c_str(), W_OK, AT_EACCESS) != 0) return false;
+        if (::faccessat(dir, target->name.c_str(), W_OK, AT_EACCESS) != 0)
+            return LogFailure("saving", path, "the file may not be written", errno);
     }
     RemoveStrayTemporaries(dir, target->name);
 
@@ -296,8 +312,8 @@ bool ReplaceFileContents(const QByteArray& path, const QByteArray& data,
     facts.attributesCopied =
         facts.ownerKept && (!old || CopyAttributes(ProcPathOf(*target), temporary.fd()));
     const bool written = ChooseWay(facts) == Way::Rename
-                             ? ReplaceByRename(temporary, *target, data, options)
-                             : WriteInPlace(*target, data);
+                             ? ReplaceByRename(path, temporary, *target, data, options)
+                             : WriteInPlace(path, *target, data);
     if (!written) return false;
 
     // Makes a rename or a new file's entry durable; the content is already on disk, so a

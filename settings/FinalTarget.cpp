@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <deque>
 
+#include "settings/SettingsLog.h"
+
 namespace zandrel::settings {
 
 namespace {
@@ -59,14 +61,19 @@ std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
     PrependNames(names, text);
     const uid_t follower = FileSystemUser();
 
+    // Every way this walk fails is logged here, with the path as given; callers add nothing.
+    const auto fail = [&](const char* step, int error) {
+        LogFailure("looking up", path, step, error);
+        return std::nullopt;
+    };
     int hops = 0;
     while (!names.empty()) {
-        if (dir.get() < 0) return std::nullopt;
+        if (dir.get() < 0) return fail("a directory on the way cannot be opened", errno);
         const std::string name = std::move(names.front());
         names.pop_front();
         const bool last = names.empty();
         if (name.empty() || name == "." || name == "..") {
-            if (last) return std::nullopt;  // names a directory, never a file
+            if (last) return fail("the path names a directory", 0);
             if (name == "..") dir = OpenDirectory(dir.get(), "..");
             continue;
         }
@@ -74,15 +81,20 @@ std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
         struct stat st {};
         if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT && last) return FinalTarget{std::move(dir), name, std::nullopt};
-            return std::nullopt;
+            return fail("a name on the way cannot be looked up", errno);
         }
         if (S_ISLNK(st.st_mode)) {
             struct stat dirStat {};
-            if (++hops > kMaxLinkHops || ::fstat(dir.get(), &dirStat) != 0 ||
-                !MayFollowLink(dirStat, st, follower))
-                return std::nullopt;
+            if (++hops > kMaxLinkHops) return fail("too many symbolic links", ELOOP);
+            if (::fstat(dir.get(), &dirStat) != 0)
+                return fail("a directory on the way cannot be examined", errno);
+            if (!MayFollowLink(dirStat, st, follower))
+                return fail(
+                    "a symbolic link in a shared sticky directory belongs to another user "
+                    "and is not followed",
+                    0);
             const std::optional<std::string> target = ReadLinkAt(dir.get(), name, st.st_size);
-            if (!target) return std::nullopt;
+            if (!target) return fail("a symbolic link cannot be read", errno);
             if (target->starts_with('/')) dir = OpenDirectory(AT_FDCWD, "/");
             PrependNames(names, *target);
             continue;
@@ -90,7 +102,7 @@ std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
         if (last) return FinalTarget{std::move(dir), name, st};
         dir = OpenDirectory(dir.get(), name.c_str());
     }
-    return std::nullopt;
+    return fail("the path names a directory", 0);
 }
 
 }  // namespace zandrel::settings

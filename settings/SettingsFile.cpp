@@ -5,6 +5,7 @@
 #include "platform/Json.h"
 #include "settings/AtomicFileWriter.h"
 #include "settings/HomePath.h"
+#include "settings/SettingsLog.h"
 #include "settings/TextFileReader.h"
 
 namespace zandrel::settings {
@@ -42,11 +43,17 @@ QByteArray SettingsPath() {
 }
 
 void LoadSettings(const QByteArray& path, const TextSetter& setVpn, const TextSetter& setUser) {
+    if (path.isEmpty()) {
+        qCDebug(lcSettings) << "no home directory: settings are neither loaded nor saved";
+        return;
+    }
     try {
         const std::optional<QString> text = ReadTextFile(path);
         if (!text) return;
         // A text that does not parse counts as no document: both fields are then set empty.
         const std::optional<json::Value> document = json::Parse(*text);
+        if (!document || document->kind != json::Kind::Object)
+            LogFailure("loading", path, "the file holds no JSON object; the fields are emptied", 0);
         const json::Value* root =
             document && document->kind == json::Kind::Object ? &*document : nullptr;
 
@@ -55,7 +62,11 @@ void LoadSettings(const QByteArray& path, const TextSetter& setVpn, const TextSe
                                                                    {u"user", &setUser}};
         for (const auto& [name, setter] : steps) {
             const std::optional<QString> value = MemberText(root, name);
-            if (!value) return;
+            if (!value) {
+                LogFailure("loading", path,
+                           "a member is an object or an array; the load ends there", 0);
+                return;
+            }
             (*setter)(*value);
         }
     } catch (...) {
@@ -69,7 +80,8 @@ void SaveSettings(const QByteArray& path, const QString& user, const QString& vp
         // The password is not a parameter here on purpose: it never reaches the file.
         const QByteArray content =
             json::WriteStringObject({{QStringLiteral("user"), user}, {QStringLiteral("vpn"), vpn}});
-        (void)ReplaceFileContents(path, content);
+        if (ReplaceFileContents(path, content))
+            qCDebug(lcSettings).noquote() << "saved" << QString::fromLocal8Bit(path);
     } catch (...) {
         // Every failure to save is silent; the window closes regardless.
     }

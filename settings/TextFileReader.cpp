@@ -10,6 +10,7 @@
 #include "settings/FileDescriptor.h"
 #include "settings/FinalTarget.h"
 #include "settings/PathCheck.h"
+#include "settings/SettingsLog.h"
 
 namespace zandrel::settings {
 
@@ -47,22 +48,39 @@ std::optional<QString> DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
 std::optional<QByteArray> ReadWholeFile(const QByteArray& path) {
     // Links are followed by the same rule as when the file is written.
     const std::optional<FinalTarget> target = FindFinalTarget(path);
-    if (!target || !target->existing) return std::nullopt;
+    if (!target) return std::nullopt;
+    if (!target->existing) {
+        qCDebug(lcSettings).noquote() << "no settings file at" << QString::fromLocal8Bit(path);
+        return std::nullopt;
+    }
     // O_NONBLOCK so that a FIFO in the file's place cannot hang the start-up; anything but a
     // regular file is refused once it is open. O_NOFOLLOW: a link put there since the walk
     // has not passed the rule.
     FileDescriptor file(::openat(target->dir.get(), target->name.c_str(),
                                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (file.get() < 0) return std::nullopt;
+    if (file.get() < 0) {
+        LogFailure("loading", path, "cannot open the file", errno);
+        return std::nullopt;
+    }
     struct stat st {};
-    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstat(file.get(), &st) != 0) {
+        LogFailure("loading", path, "cannot examine the file", errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        LogFailure("loading", path, "not a regular file", 0);
+        return std::nullopt;
+    }
 
     QByteArray bytes;
     char chunk[16384];
     for (;;) {
         const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
+        if (n < 0) {
+            LogFailure("loading", path, "cannot read the file", errno);
+            return std::nullopt;
+        }
         if (n == 0) return bytes;
         bytes.append(chunk, n);
     }
@@ -79,10 +97,15 @@ std::optional<QString> DecodeText(const QByteArray& bytes) {
 }
 
 std::optional<QString> ReadTextFile(const QByteArray& path) {
-    if (!PathPassesChecks(path)) return std::nullopt;
+    if (!PathPassesChecks(path)) {
+        LogFailure("loading", path, "the path is not acceptable or its directory is missing", 0);
+        return std::nullopt;
+    }
     const std::optional<QByteArray> bytes = ReadWholeFile(path);
     if (!bytes) return std::nullopt;
-    return DecodeText(*bytes);
+    std::optional<QString> text = DecodeText(*bytes);
+    if (!text) LogFailure("loading", path, "the file is not valid UTF-8 or UTF-16", 0);
+    return text;
 }
 
 }  // namespace zandrel::settings
