@@ -405,6 +405,23 @@ TEST_F(LayoutTest, ShapesAreFittedIntoTheirBoxesByHalfTheOutline) {
     EXPECT_NEAR(figures[1].boundingRect().bottom(), 169.5, 0.01);
 }
 
+// The path data may separate its words by any run of blanks, line breaks and commas.
+TEST(TPathDataTest, AnyRunOfBlanksAndCommasSeparatesTheWords) {
+    TPath plain;
+    plain.resize(41, 42);
+    plain.setData(QStringLiteral("M 9 20.42 L 2.79 14.21 L 21.71 7.71 Z M 1 1 L 2 1 L 2 2 Z"));
+    ASSERT_EQ(plain.FittedPath().elementCount(), 8);
+    for (const char* data : {
+             "M 9,20.42 L 2.79,14.21 L 21.71,7.71 Z M 1,1 L 2,1 L 2,2 Z",
+             "  M\t9 ,20.42\nL 2.79 , 14.21\r\nL 21.71,,7.71 Z,M 1 1 L 2 1 L 2 2 Z  ",
+         }) {
+        TPath shape;
+        shape.resize(41, 42);
+        shape.setData(QString::fromUtf8(data));
+        EXPECT_EQ(shape.FittedPath(), plain.FittedPath()) << data;
+    }
+}
+
 class IndicatorPixelsTest : public LayoutTest, public ::testing::WithParamInterface<bool> {};
 
 // In the grabbed window: the fill colour inside the shape, black along its outline, and
