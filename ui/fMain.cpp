@@ -79,6 +79,10 @@ void TMain::ApplyLook() {
     // window background.
     QFont font = QApplication::font();
     font.setPixelSize(13);
+    // The window's own texts are plain Latin and need no shaping engine; text of a script that
+    // does need one (typed into a field) is still shaped. Skipping it keeps the shaper's code
+    // and font tables out of memory for the run.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     setFont(font);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QColor(0xED, 0xED, 0xED));

@@ -162,6 +162,9 @@ TEST_F(LayoutTest, ThirteenControlsInDescriptionOrderWithTheirPlacesTextsAndFont
         EXPECT_EQ(control->toolTip(), HintText(c.hint));
         EXPECT_EQ(control->font().pixelSize(), 13);
         EXPECT_EQ(control->font().family(), standard.family());
+        // Plain Latin texts are not run through the shaping engine, which would otherwise stay
+        // in memory for the whole run; a script that needs shaping still gets it.
+        EXPECT_TRUE(control->font().styleStrategy() & QFont::PreferNoShaping);
         EXPECT_TRUE(control->isEnabled() || control == window->bGo);
         if (auto* label = qobject_cast<QLabel*>(control)) {
             EXPECT_EQ(label->alignment(), Qt::AlignRight | Qt::AlignVCenter);
