@@ -34,7 +34,9 @@ QStringList SplitAddress(const QString& text) {
 }  // namespace
 
 TMain::TMain(const Options& options, QWidget* parent)
-    : QWidget(parent), serviceUrl_(options.serviceUrl) {
+    : QWidget(parent),
+      serviceUrl_(options.serviceUrl),
+      idleTrim_(new zandrel::ui::IdleHeapTrim(this)) {
     MyNet = new zandrel::TNetHTTPClient(this);
     zandrel::service::SetUpServiceClient(*MyNet, options.serviceUrl, options.caFile);
     MyNet->ConnectionTimeout = options.timeoutMs;
@@ -198,6 +200,9 @@ void TMain::pReloadClick() { ReloadCurrentAddress(); }
 
 bool TMain::ReloadCurrentAddress() {
     const auto address = zandrel::service::FetchCurrentAddress(*MyNet, serviceUrl_);
+    // Start-up and every request, the drop's included, end with this lookup; what they freed
+    // goes back to the system once the window waits for input again.
+    idleTrim_->Arm();
     if (!address) return false;
     if (!address->isEmpty()) eExt->setText(*address);
     IPchange();
