@@ -1,6 +1,7 @@
 #include "ui/IdleHeapTrim.h"
 
 #include <QAbstractEventDispatcher>
+#include <QEvent>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -18,6 +19,21 @@ void IdleHeapTrim::Arm() {
     if (!dispatcher) return;
     pending_ =
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &IdleHeapTrim::Trim);
+}
+
+void IdleHeapTrim::ArmAfterFirstPaint(QWidget* window) {
+    awaitingPaint_ = window;
+    window->installEventFilter(this);
+}
+
+bool IdleHeapTrim::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == awaitingPaint_ && event->type() == QEvent::Paint) {
+        // The paint runs before the loop next waits, so the trim comes after it.
+        awaitingPaint_->removeEventFilter(this);
+        awaitingPaint_ = nullptr;
+        Arm();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void IdleHeapTrim::Trim() {

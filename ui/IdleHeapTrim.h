@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 namespace zandrel::ui {
 
@@ -17,12 +19,19 @@ public:
 
     // Trims once, when the event loop next waits. Arming again before that changes nothing.
     void Arm();
+    // Arms once `window` has been painted for the first time, so that the trim never delays
+    // its first appearance.
+    void ArmAfterFirstPaint(QWidget* window);
     // How many trims have run so far.
     int Trims() const { return trims_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Trim();
 
+    QPointer<QWidget> awaitingPaint_;
     QMetaObject::Connection pending_;
     int trims_ = 0;
 };

@@ -62,6 +62,7 @@ TMain::TMain(const Options& options, QWidget* parent)
     connect(quitKey, &QShortcut::activated, qApp, &QCoreApplication::quit);
 
     emit OnCreate();
+    idleTrim_->ArmAfterFirstPaint(this);
 }
 
 TMain::~TMain() = default;
@@ -200,9 +201,10 @@ void TMain::pReloadClick() { ReloadCurrentAddress(); }
 
 bool TMain::ReloadCurrentAddress() {
     const auto address = zandrel::service::FetchCurrentAddress(*MyNet, serviceUrl_);
-    // Start-up and every request, the drop's included, end with this lookup; what they freed
-    // goes back to the system once the window waits for input again.
-    idleTrim_->Arm();
+    // Every request, the drop's included, ends with this lookup; what it freed goes back to
+    // the system once the window waits for input again. Start-up's lookup runs before the
+    // window is shown: its trim waits for the first paint.
+    if (isVisible()) idleTrim_->Arm();
     if (!address) return false;
     if (!address->isEmpty()) eExt->setText(*address);
     IPchange();

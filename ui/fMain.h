@@ -76,7 +76,6 @@ private:
     QString serviceUrl_;
     bool closing_ = false;
     // Gives back the memory that start-up and each request freed, once the window is idle.
-    // Made before the start-up lookup, which arms it.
     zandrel::ui::IdleHeapTrim* idleTrim_ = nullptr;
 };
 

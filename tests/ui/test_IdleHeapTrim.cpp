@@ -2,6 +2,9 @@
 // per arming, never before the loop waits, and never one per turn of the loop.
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QWidget>
+
 #include "tests/support/IdleMemory.h"
 #include "ui/IdleHeapTrim.h"
 
@@ -29,6 +32,21 @@ TEST(IdleHeapTrimTest, TrimsOnceWhenTheLoopNextWaitsAndOncePerArming) {
     EXPECT_TRUE(IdleUntil([&] { return trim.Trims() > 1; }));
     IdleFor(100);
     EXPECT_EQ(trim.Trims(), 2);
+}
+
+TEST(IdleHeapTrimTest, ArmedForAWindowTrimsOnlyAfterItsFirstPaint) {
+    IdleHeapTrim trim;
+    QWidget window;
+    window.resize(100, 100);
+    trim.ArmAfterFirstPaint(&window);
+    IdleFor(100);
+    EXPECT_EQ(trim.Trims(), 0) << "not painted yet";
+
+    window.show();
+    EXPECT_TRUE(IdleUntil([&] { return trim.Trims() > 0; }));
+    window.repaint();
+    IdleFor(100);
+    EXPECT_EQ(trim.Trims(), 1) << "later paints arm nothing";
 }
 
 TEST(IdleHeapTrimTest, GivesFreedHeapBackToTheSystem) {

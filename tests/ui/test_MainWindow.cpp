@@ -207,6 +207,25 @@ TEST_F(MainWindowTest, ReturnWhileDropIsEnabledDropsAndLeavesTheWindowOpen) {
 
 // --- memory once idle -----------------------------------------------------------------------
 
+TEST(MainWindowMemoryTest, StartUpsHeapGoesBackOnlyOnceTheWindowHasBeenPainted) {
+    using namespace zandrel::test;
+    if (!kHeapTrimObservable) GTEST_SKIP() << "the allocator is not glibc's";
+    constexpr int kFreedKb = 32 * 1024;
+    const long before = AnonymousResidentKilobytes();
+    FreedHeap freed(kFreedKb);
+    const long held = AnonymousResidentKilobytes();
+    ASSERT_GT(held - before, kFreedKb / 2);
+
+    // The start-up lookup has run; a trim now would only delay the window's first appearance.
+    TMain window(Unreachable());
+    IdleFor(200);
+    EXPECT_GT(AnonymousResidentKilobytes(), held - kFreedKb / 2);
+
+    window.show();
+    EXPECT_TRUE(IdleUntil([&] { return AnonymousResidentKilobytes() < held - kFreedKb / 2; }))
+        << "held " << held << " kB, now " << AnonymousResidentKilobytes() << " kB";
+}
+
 TEST_F(MainWindowTest, HeapFreedBeforeAReloadGoesBackOnceTheWindowIdlesAgain) {
     using namespace zandrel::test;
     if (!kHeapTrimObservable) GTEST_SKIP() << "the allocator is not glibc's";
