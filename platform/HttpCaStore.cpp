@@ -30,9 +30,9 @@ int OnConnected(void* easy, char*, char*, int, int) noexcept {
 }  // namespace
 
 void DropCaStoreOnceVerified(CURL* easy) {
-    // A libcurl without a CA directory would also keep a copy of the store for the next
-    // connection (for a day by default); this one would never be used twice in a run that
-    // keeps its connection, so it is not kept at all.
+    // A libcurl built without a CA directory would also keep the store for new connections,
+    // for a day by default. With the one connection kept open a new one is rare, and then
+    // reads the bundle again; nothing is kept for it.
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, easy);
