@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
@@ -35,9 +36,11 @@ inline int ShowAndMeasure(QWidget& window, bool idleRss) {
     }
     if (!idleRss) return 0;
 
-    QElapsedTimer idle;
-    idle.start();
-    while (idle.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Idle the way the program idles: in an event loop that waits for the next event. (A loop
+    // that only polls never waits, and what the program does once it waits would not show.)
+    QEventLoop idle;
+    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+    idle.exec();
     std::printf("%ld\n", ResidentKilobytes());
     return 0;
 }

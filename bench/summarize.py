@@ -75,8 +75,12 @@ def main():
     r = idle_w / idle_m
     row("Resident memory once idle", f"{idle_w / 1024:.1f} MiB", f"{idle_m / 1024:.1f} MiB (Qt Widgets window)",
         f"{r:.2f}", "≤ 1.10", r <= 1.10)
-    rows.append(f"| The same, against a Qt Widgets window after one libcurl GET with the same CAs (for information) | "
-                f"{idle_w / 1024:.1f} MiB | {idle_g / 1024:.1f} MiB | {idle_w / idle_g:.2f} | – | – |")
+    # The floor: the same bare window after one libcurl GET over TLS to the same service,
+    # trusting the same CAs, so that TLS is paid on both sides.
+    r = idle_w / idle_g
+    row("Resident memory once idle, against its floor", f"{idle_w / 1024:.1f} MiB",
+        f"{idle_g / 1024:.1f} MiB (Qt Widgets window after one libcurl GET with the same CAs)",
+        f"{r:.2f}", "≤ 1.10", r <= 1.10)
     peak_w, peak_m = med(window[1]), med(minimal[1])
     rows.append(f"| Peak resident memory, /usr/bin/time (for information) | {peak_w / 1024:.1f} MiB | "
                 f"{peak_m / 1024:.1f} MiB (Qt Widgets window) | {peak_w / peak_m:.2f} | – | – |")

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/HttpCaStore.h"
 #include "platform/HttpInputBlocker.h"
 
 namespace zandrel::http {
@@ -153,6 +154,7 @@ THttpTransport::THttpTransport() : d_(std::make_unique<Impl>()) {
     if (!d_->multi || !d_->easy) return;  // every attempt then fails
     // The cookie engine, in memory only: cookies the service sets live as long as the client.
     curl_easy_setopt(d_->easy.get(), CURLOPT_COOKIEFILE, "");
+    DropCaStoreOnceVerified(d_->easy.get());
 }
 
 THttpTransport::~THttpTransport() = default;

@@ -1,15 +1,30 @@
 #include "ui/TPath.h"
 
 #include <QPainter>
-#include <QRegularExpression>
 #include <QTransform>
 
 namespace {
 
+// The words of the path data, split at runs of blanks and commas. Split by hand: a regular
+// expression here would be the only one the window compiles, and would bring the engine's
+// code and its compiled pattern into memory for the whole run.
+QStringList Tokens(const QString& data) {
+    QStringList tokens;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= data.size(); ++i) {
+        const bool separator = i == data.size() || data[i].isSpace() || data[i] == u',';
+        if (!separator && start < 0) start = i;
+        if (separator && start >= 0) {
+            tokens.append(data.mid(start, i - start));
+            start = -1;
+        }
+    }
+    return tokens;
+}
+
 QPainterPath ParsePathData(const QString& data) {
     QPainterPath path;
-    const QStringList tokens =
-        data.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    const QStringList tokens = Tokens(data);
     QChar command;
     for (qsizetype i = 0; i < tokens.size();) {
         const QString& token = tokens[i];

@@ -37,7 +37,9 @@ QStringList SplitAddress(const QString& text) {
 }  // namespace
 
 TMain::TMain(const Options& options, QWidget* parent)
-    : QWidget(parent), serviceUrl_(options.serviceUrl) {
+    : QWidget(parent),
+      serviceUrl_(options.serviceUrl),
+      idleTrim_(new zandrel::ui::IdleHeapTrim(this)) {
     MyNet = new zandrel::TNetHTTPClient(this);
     zandrel::service::SetUpServiceClient(*MyNet, options.serviceUrl, options.caFile);
     MyNet->ConnectionTimeout = options.timeoutMs;
@@ -63,6 +65,7 @@ TMain::TMain(const Options& options, QWidget* parent)
     connect(quitKey, &QShortcut::activated, qApp, &QCoreApplication::quit);
 
     emit OnCreate();
+    idleTrim_->ArmAfterFirstPaint(this);
 }
 
 TMain::~TMain() = default;
@@ -87,6 +90,10 @@ void TMain::ApplyLook() {
     // light look's, whatever the desktop's theme.
     QFont font = QApplication::font();
     font.setPixelSize(13);
+    // The window's own texts are plain Latin and need no shaping engine; text of a script that
+    // does need one (typed into a field) is still shaped. Skipping it keeps the shaper's code
+    // and font tables out of memory for the run.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     setFont(font);
     zandrel::ui::ApplyStandardColours(*this);
 
@@ -196,6 +203,10 @@ void TMain::pReloadClick() { ReloadCurrentAddress(); }
 
 bool TMain::ReloadCurrentAddress() {
     const auto address = zandrel::service::FetchCurrentAddress(*MyNet, serviceUrl_);
+    // Every request, the drop's included, ends with this lookup; what it freed goes back to
+    // the system once the window waits for input again. Start-up's lookup runs before the
+    // window is shown: its trim waits for the first paint.
+    if (isVisible()) idleTrim_->Arm();
     if (!address) return false;
     if (!address->isEmpty()) eExt->setText(*address);
     IPchange();

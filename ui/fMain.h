@@ -6,6 +6,7 @@
 
 #include "platform/DialogService.h"
 #include "platform/HttpClient.h"
+#include "ui/IdleHeapTrim.h"
 #include "ui_tmain.h"
 #include "zandrel_config.h"
 
@@ -75,6 +76,8 @@ private:
     QByteArray MySettings;
     QString serviceUrl_;
     bool closing_ = false;
+    // Gives back the memory that start-up and each request freed, once the window is idle.
+    zandrel::ui::IdleHeapTrim* idleTrim_ = nullptr;
 };
 
 // The window of this run, from its creation to the end of the program.

@@ -175,6 +175,9 @@ TEST_F(LayoutTest, ThirteenControlsInDescriptionOrderWithTheirPlacesTextsAndFont
         EXPECT_EQ(control->toolTip(), HintText(c.hint));
         EXPECT_EQ(control->font().pixelSize(), 13);
         EXPECT_EQ(control->font().family(), standard.family());
+        // Plain Latin texts are not run through the shaping engine, which would otherwise stay
+        // in memory for the whole run; a script that needs shaping still gets it.
+        EXPECT_TRUE(control->font().styleStrategy() & QFont::PreferNoShaping);
         EXPECT_TRUE(control->isEnabled() || control == window->bGo);
         if (auto* label = qobject_cast<QLabel*>(control)) {
             EXPECT_EQ(label->alignment(), Qt::AlignRight | Qt::AlignVCenter);
@@ -427,6 +430,23 @@ TEST_F(LayoutTest, ShapesAreFittedIntoTheirBoxesByHalfTheOutline) {
     EXPECT_NEAR(figures[0].boundingRect().bottom(), 153.56, 0.01);
     EXPECT_NEAR(figures[1].boundingRect().top(), 160.39, 0.01);
     EXPECT_NEAR(figures[1].boundingRect().bottom(), 169.5, 0.01);
+}
+
+// The path data may separate its words by any run of blanks, line breaks and commas.
+TEST(TPathDataTest, AnyRunOfBlanksAndCommasSeparatesTheWords) {
+    TPath plain;
+    plain.resize(41, 42);
+    plain.setData(QStringLiteral("M 9 20.42 L 2.79 14.21 L 21.71 7.71 Z M 1 1 L 2 1 L 2 2 Z"));
+    ASSERT_EQ(plain.FittedPath().elementCount(), 8);
+    for (const char* data : {
+             "M 9,20.42 L 2.79,14.21 L 21.71,7.71 Z M 1,1 L 2,1 L 2,2 Z",
+             "  M\t9 ,20.42\nL 2.79 , 14.21\r\nL 21.71,,7.71 Z,M 1 1 L 2 1 L 2 2 Z  ",
+         }) {
+        TPath shape;
+        shape.resize(41, 42);
+        shape.setData(QString::fromUtf8(data));
+        EXPECT_EQ(shape.FittedPath(), plain.FittedPath()) << data;
+    }
 }
 
 class IndicatorPixelsTest : public LayoutTest, public ::testing::WithParamInterface<bool> {};

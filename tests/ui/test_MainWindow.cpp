@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "tests/support/DialogAnswerer.h"
+#include "tests/support/IdleMemory.h"
 #include "ui/fMain.h"
 
 namespace {
@@ -202,6 +203,47 @@ TEST_F(MainWindowTest, ReturnWhileDropIsEnabledDropsAndLeavesTheWindowOpen) {
     ASSERT_EQ(answerer.seen.size(), 1);
     EXPECT_EQ(answerer.seen[0].message, QStringLiteral("The network connection was lost!"));
     EXPECT_TRUE(window->isVisible());
+}
+
+// --- memory once idle -----------------------------------------------------------------------
+
+TEST(MainWindowMemoryTest, StartUpsHeapGoesBackOnlyOnceTheWindowHasBeenPainted) {
+    using namespace zandrel::test;
+    if (!kHeapTrimObservable) GTEST_SKIP() << "the allocator is not glibc's";
+    constexpr int kFreedKb = 32 * 1024;
+    const long before = AnonymousResidentKilobytes();
+    FreedHeap freed(kFreedKb);
+    const long held = AnonymousResidentKilobytes();
+    ASSERT_GT(held - before, kFreedKb / 2);
+
+    // The start-up lookup has run; a trim now would only delay the window's first appearance.
+    TMain window(Unreachable());
+    IdleFor(200);
+    EXPECT_GT(AnonymousResidentKilobytes(), held - kFreedKb / 2);
+
+    window.show();
+    EXPECT_TRUE(IdleUntil([&] { return AnonymousResidentKilobytes() < held - kFreedKb / 2; }))
+        << "held " << held << " kB, now " << AnonymousResidentKilobytes() << " kB";
+}
+
+TEST_F(MainWindowTest, HeapFreedBeforeAReloadGoesBackOnceTheWindowIdlesAgain) {
+    using namespace zandrel::test;
+    if (!kHeapTrimObservable) GTEST_SKIP() << "the allocator is not glibc's";
+    constexpr int kFreedKb = 32 * 1024;
+    IdleFor(200);  // start-up's own trim is over
+    const long before = AnonymousResidentKilobytes();
+    FreedHeap freed(kFreedKb);
+    const long held = AnonymousResidentKilobytes();
+    ASSERT_GT(held - before, kFreedKb / 2);
+
+    // Idling alone trims nothing more: a trim follows start-up and each request, not each
+    // turn of the loop.
+    IdleFor(200);
+    EXPECT_GT(AnonymousResidentKilobytes(), held - kFreedKb / 2);
+
+    QTest::mouseClick(window->bReload, Qt::LeftButton);
+    EXPECT_TRUE(IdleUntil([&] { return AnonymousResidentKilobytes() < held - kFreedKb / 2; }))
+        << "held " << held << " kB, now " << AnonymousResidentKilobytes() << " kB";
 }
 
 // --- closing --------------------------------------------------------------------------------

@@ -1,0 +1,41 @@
+#include "platform/HttpCaStore.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+namespace zandrel::http {
+namespace {
+
+// libcurl calls this once the connection is up and, for TLS, its peer verified, right before
+// each request goes out, a reused connection included.
+int OnConnected(void* easy, char*, char*, int, int) noexcept {
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(static_cast<CURL*>(easy), CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK ||
+        !info || info->backend != CURLSSLBACKEND_OPENSSL || !info->internals) {
+        return CURL_PREREQFUNC_OK;
+    }
+    SSL_CTX* context = SSL_get_SSL_CTX(static_cast<SSL*>(info->internals));
+    // An empty store in its place, so that should the peer ever ask to be verified again (a
+    // renegotiation), that fails rather than passes. Setting it frees the full store, or drops
+    // this connection's share of it.
+    X509_STORE* empty = X509_STORE_new();
+    if (context && empty) {
+        SSL_CTX_set_cert_store(context, empty);
+    } else {
+        X509_STORE_free(empty);
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+}  // namespace
+
+void DropCaStoreOnceVerified(CURL* easy) {
+    // A libcurl built without a CA directory would also keep the store for new connections,
+    // for a day by default. With the one connection kept open a new one is rare, and then
+    // reads the bundle again; nothing is kept for it.
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, easy);
+}
+
+}  // namespace zandrel::http

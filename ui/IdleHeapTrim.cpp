@@ -1,0 +1,49 @@
+#include "ui/IdleHeapTrim.h"
+
+#include <QAbstractEventDispatcher>
+#include <QEvent>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace zandrel::ui {
+
+IdleHeapTrim::IdleHeapTrim(QObject* parent) : QObject(parent) {}
+
+IdleHeapTrim::~IdleHeapTrim() { disconnect(pending_); }
+
+void IdleHeapTrim::Arm() {
+    if (pending_) return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread());
+    if (!dispatcher) return;
+    pending_ =
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &IdleHeapTrim::Trim);
+}
+
+void IdleHeapTrim::ArmAfterFirstPaint(QWidget* window) {
+    awaitingPaint_ = window;
+    window->installEventFilter(this);
+}
+
+bool IdleHeapTrim::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == awaitingPaint_ && event->type() == QEvent::Paint) {
+        // The paint runs before the loop next waits, so the trim comes after it.
+        awaitingPaint_->removeEventFilter(this);
+        awaitingPaint_ = nullptr;
+        Arm();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void IdleHeapTrim::Trim() {
+    disconnect(pending_);
+    pending_ = {};
+#if defined(__GLIBC__)
+    // Releases every whole free page, in the middle of the heap as well as at its end.
+    malloc_trim(0);
+#endif
+    ++trims_;
+}
+
+}  // namespace zandrel::ui
