@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QLoggingCategory>
-
 #include <cstdio>
 
 #include "app/CommandLine.h"
@@ -43,7 +42,6 @@ int main(int argc, char* argv[]) {
     // The window is shown only once it has read its settings and asked for the current
     // address.
     TMain window;
-    Main = &window;
     window.show();
     return app.exec();
 }

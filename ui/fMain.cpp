@@ -64,11 +64,15 @@ TMain::TMain(const Options& options, QWidget* parent)
     auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quitKey, &QShortcut::activated, qApp, &QCoreApplication::quit);
 
+    // The window of this run is known by its global name before its creation handler runs.
+    Main = this;
     emit OnCreate();
     idleTrim_->ArmAfterFirstPaint(this);
 }
 
-TMain::~TMain() = default;
+TMain::~TMain() {
+    if (Main == this) Main = nullptr;
+}
 
 void TMain::ApplyLook() {
     // A fixed frame with only the close box and the minimise button.
