@@ -9,6 +9,7 @@ ZANDREL_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libgtest-dev libcpp-httplib-dev
+  xvfb xauth libxcb1-dev
 )
 
 # What bench/run needs besides: the measuring tools, the JSON library it compares with, curl
