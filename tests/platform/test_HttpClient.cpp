@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 #include "platform/FormEncoding.h"
@@ -497,6 +498,96 @@ TEST_F(HttpClientTest, DigestValuesBeyondAsciiGoBackAsTheServiceSentThem) {
     local.OnAuthEvent = client.OnAuthEvent;
     answers = {{"jdoe", "secret"}};
     EXPECT_EQ(local.Get(service.Url("/myip"))->StatusCode(), 200);
+}
+
+// An NTLM service that, like many, challenges every request that carries no Authorization,
+// even on a connection it has authenticated before. It records the NTLM message each request
+// carried ("none", "type1", "type3") and takes a type-3 message for "jdoe" as right (it checks
+// the user name only; the handshake's shape is what is under test).
+class NtlmService {
+public:
+    NtlmService() : server_([this](LoopbackConnection& c) { Serve(c); }) {}
+
+    QString Url() const { return QStringLiteral("https://127.0.0.1:%1/myip").arg(server_.Port()); }
+    QString CaFile() const { return tls_.CaFile(); }
+    std::vector<std::string> Messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        messages_.clear();
+    }
+
+private:
+    static std::string Reply(int status, const std::string& challenge, const std::string& body) {
+        std::string head = "HTTP/1.1 " + std::to_string(status) +
+                           (status == 200 ? " OK\r\n" : " Unauthorized\r\n");
+        if (!challenge.empty()) head += "WWW-Authenticate: " + challenge + "\r\n";
+        return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    void Serve(LoopbackConnection& c) {
+        if (!c.Handshake(tls_.get())) return;
+        for (;;) {
+            const std::string head = c.ReadHead();
+            if (head.empty()) return;
+            const QByteArray h = QByteArray::fromStdString(head);
+            const qsizetype at = h.indexOf("\r\nAuthorization: NTLM ");
+            QByteArray message;
+            if (at >= 0) {
+                const qsizetype start = at + 22;
+                message = QByteArray::fromBase64(h.mid(start, h.indexOf("\r\n", start) - start));
+            }
+            const int type = message.size() > 8 ? message[8] : 0;
+            {
+                std::lock_guard lock(mutex_);
+                messages_.push_back(type == 1 ? "type1" : type == 3 ? "type3" : "none");
+            }
+            std::string reply;
+            if (type == 1) {
+                QByteArray type2("NTLMSSP\0", 8);
+                type2 += QByteArray("\x02\0\0\0", 4);                     // type 2
+                type2 += QByteArray("\0\0\0\0\x30\0\0\0", 8);             // no target name
+                type2 += QByteArray("\x01\x02\0\0", 4);                   // Unicode, NTLM
+                type2 += QByteArray("\x01\x23\x45\x67\x89\xab\xcd\xef");  // the challenge
+                type2 += QByteArray(8, '\0');                             // context
+                type2 += QByteArray("\0\0\0\0\x30\0\0\0", 8);             // no target info
+                reply = Reply(401, "NTLM " + type2.toBase64().toStdString(), "");
+            } else if (type == 3 && message.contains(QByteArray("j\0d\0o\0e\0", 8))) {
+                reply = Reply(200, "", "10.0.0.7");
+            } else {
+                reply = Reply(401, "NTLM", "Authorization required");
+            }
+            if (!c.Write(reply)) return;
+        }
+    }
+
+    TlsServerContext tls_;
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+    LoopbackServer server_;  // last: its sessions stop before the rest goes
+};
+
+TEST_F(HttpClientTest, AnNtlmAttemptMakesOneHandshakeEvenAfterAnEarlierOneSucceeded) {
+    NtlmService ntlm;
+    TNetHTTPClient local;
+    local.SetCaFile(ntlm.CaFile());
+    local.SetAuthOrigin(ntlm.Url());
+    local.OnAuthEvent = client.OnAuthEvent;
+    answers = {{"jdoe", "secret"}};
+
+    using Messages = std::vector<std::string>;
+    EXPECT_EQ(local.Get(ntlm.Url())->StatusCode(), 200);
+    EXPECT_EQ(ntlm.Messages(), (Messages{"none", "type1", "type3"}));
+
+    // The second request answers from the held credentials. Its attempt with them must not
+    // ride on the connection authenticated before, where the service's fresh challenge would
+    // start a second handshake inside the same attempt.
+    ntlm.Clear();
+    EXPECT_EQ(local.Get(ntlm.Url())->StatusCode(), 200);
+    EXPECT_EQ(ntlm.Messages(), (Messages{"none", "type1", "type3"}));
+    EXPECT_EQ(calls.size(), 1u);
 }
 
 // --- redirects -------------------------------------------------------------------------------
