@@ -1,6 +1,7 @@
 // The client insists on TLS 1.2 by itself, even where the system's OpenSSL configuration still
-// allows TLS 1.0 and 1.1. This executable runs with such a configuration (OPENSSL_CONF, set
-// before OpenSSL reads its configuration).
+// allows TLS 1.0 and 1.1. This executable runs with such a configuration: CTest sets
+// OPENSSL_CONF, and so does the file itself for runs by hand, where OpenSSL has not read its
+// configuration yet.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
