@@ -107,14 +107,13 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         if (!authOrigin || OriginOf(url) != *authOrigin) return reply;
         const TAuthTargetType target =
             reply.status == 401 ? TAuthTargetType::Server : TAuthTargetType::Proxy;
-        QString realmHeader = HeaderOf(reply, "WWW-Authenticate");
-        if (realmHeader.isEmpty()) realmHeader = HeaderOf(reply, "Proxy-Authenticate");
-        const QString realm = http::RealmOf(realmHeader);
-        const QString challenge = HeaderOf(
-            reply, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate");
-        const auto scheme = http::SchemeOf(challenge);
+        // One challenge is answered, and everything about it comes from that challenge alone:
+        // the scheme, the realm credentials are asked and held for, and Digest's parameters.
+        const auto chosen = http::ChooseChallenge(HeaderOf(
+            reply, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate"));
         // A challenge in no scheme we can answer cannot be met with any credentials.
-        if (!scheme) return reply;
+        if (!chosen) return reply;
+        const QString realm = chosen->challenge.Parameter(QStringLiteral("realm"));
 
         std::optional<std::pair<QString, QString>> next;
         triedHeld.resize(held.size(), false);
@@ -154,14 +153,15 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         // scheme named.
         request.authorization.clear();
         request.credentials.reset();
-        if (target == TAuthTargetType::Server && *scheme == http::TAuthScheme::Basic) {
+        const http::TAuthScheme scheme = chosen->scheme;
+        if (target == TAuthTargetType::Server && scheme == http::TAuthScheme::Basic) {
             request.authorization = http::BasicAuthorization(next->first, next->second);
-        } else if (target == TAuthTargetType::Server && *scheme == http::TAuthScheme::Digest) {
+        } else if (target == TAuthTargetType::Server && scheme == http::TAuthScheme::Digest) {
             request.authorization =
-                http::DigestAuthorization(challenge, request.method, RequestTarget(url),
+                http::DigestAuthorization(chosen->challenge, request.method, RequestTarget(url),
                                           next->first, next->second, NewCnonce());
         } else {
-            request.credentials = TAttemptCredentials{target, *scheme, next->first, next->second};
+            request.credentials = TAttemptCredentials{target, scheme, next->first, next->second};
         }
         attempted = std::move(next);
     }

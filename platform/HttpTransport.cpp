@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -91,7 +92,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
-        static_cast<TWireReply*>(user)->body.append(data, static_cast<qsizetype>(length));
+        QByteArray& body = static_cast<TWireReply*>(user)->body;
+        // Over the limit: returning short aborts the transfer, which then fails.
+        if (length > static_cast<size_t>(kMaxReplyBodyBytes - body.size())) return 0;
+        body.append(data, static_cast<qsizetype>(length));
         return length;
     } catch (...) {
         return 0;
@@ -125,6 +129,10 @@ std::vector<X509Ptr> ReadCertificates(const QString& path) {
     }
     ERR_clear_error();  // the end of the file reads as an error
     return certificates;
+}
+
+int AttemptLimitMs(const TTimeouts& timeouts) {
+    return std::max({timeouts.connectionMs, timeouts.sendMs, timeouts.responseMs, 1});
 }
 
 [[noreturn]] void Fail(const QString& message) {
@@ -179,6 +187,12 @@ void THttpTransport::Impl::SetCredentials(const std::optional<TAttemptCredential
     curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, nullptr);
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    // NTLM authenticates a connection, not a request. On a connection libcurl believes
+    // authenticated, a new challenge makes it start a second handshake inside the same attempt;
+    // so an NTLM attempt gets a connection of its own that nothing uses after it.
+    const bool ntlm = credentials && credentials->scheme == TAuthScheme::Ntlm;
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, ntlm ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, ntlm ? 1L : 0L);
     if (!credentials) return;
 
     unsigned long scheme = CURLAUTH_BASIC;
@@ -211,6 +225,11 @@ void THttpTransport::Impl::Configure(const TWireRequest& request, const QByteArr
     // Verification stays on, whatever else happens; there is no switch for it.
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // TLS 1.2 at least, whatever the system's OpenSSL configuration would still allow.
+    if (curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) !=
+        CURLE_OK) {
+        Fail(QStringLiteral("This libcurl cannot insist on TLS 1.2"));
+    }
     if (!extraCas.empty()) {
         if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCas) != CURLE_OK) {
             Fail(QStringLiteral("This libcurl cannot add an extra CA to its store"));
@@ -219,6 +238,10 @@ void THttpTransport::Impl::Configure(const TWireRequest& request, const QByteArr
     }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectionMs));
+    // The whole attempt's limit, kept by libcurl as well as by the loop in Drive.
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(AttemptLimitMs(timeouts)));
+    // A body announced as too long fails before it is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBodyBytes));
     curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.isEmpty() ? nullptr : userAgent.constData());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
@@ -237,14 +260,17 @@ void THttpTransport::Impl::Configure(const TWireRequest& request, const QByteArr
 }
 
 // Runs the attempt to its end while the application keeps painting. The three time-outs
-// cover consecutive phases: connecting, sending the request, receiving the reply.
+// cover consecutive phases: connecting, sending the request, receiving the reply; the attempt
+// as a whole ends at the longest of them.
 CURLcode THttpTransport::Impl::Drive(const TWireRequest& request, const TTimeouts& timeouts) {
     CURL* e = easy.get();
     MultiMembership membership(multi.get(), e);
     TUserInputBlocker blocker;
     const bool hasApplication = QCoreApplication::instance() != nullptr;
 
-    Clock::time_point phaseStart = Clock::now();
+    const Clock::time_point attemptStart = Clock::now();
+    const auto attemptLimit = std::chrono::milliseconds(AttemptLimitMs(timeouts));
+    Clock::time_point phaseStart = attemptStart;
     int phase = 0;  // 0 connecting, 1 sending, 2 awaiting the reply
     const int limits[] = {timeouts.connectionMs, timeouts.sendMs, timeouts.responseMs};
     const curl_off_t bodySize = request.method == "POST" ? request.body.size() : 0;
@@ -272,7 +298,8 @@ CURLcode THttpTransport::Impl::Drive(const TWireRequest& request, const TTimeout
             curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &sent);
             if (sent >= bodySize) phase = 2, phaseStart = now;
         }
-        if (now - phaseStart > std::chrono::milliseconds(limits[phase])) {
+        if (now - phaseStart > std::chrono::milliseconds(limits[phase]) ||
+            now - attemptStart > attemptLimit) {
             Fail(QStringLiteral("The request timed out"));
         }
 

@@ -40,11 +40,19 @@ struct TWireReply {
     QByteArray body;
 };
 
+// Each phase of an attempt has its own limit, and the whole attempt, from resolving the name
+// to the last byte of the reply, ends at the longest of them: phases that are each slow but
+// within their limit cannot add up to more.
 struct TTimeouts {
     int connectionMs = 60000;  // until the connection (TLS included) is up
     int sendMs = 60000;        // from then until the request has gone out
     int responseMs = 60000;    // from then until the whole reply has come in
 };
+
+// A reply body longer than this fails the attempt like no reply at all. A lookup answer is
+// some 15 bytes and a drop's answer a short JSON object; the limit keeps a hostile or broken
+// service from filling the memory.
+inline constexpr qsizetype kMaxReplyBodyBytes = 1024 * 1024;
 
 // libcurl on the GUI thread, one easy handle for the client's life so that connections, TLS
 // sessions and cookies carry over between attempts. Every attempt is driven by a multi

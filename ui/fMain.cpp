@@ -194,7 +194,9 @@ void TMain::bGoClick() {
             QStringLiteral("Do you want to terminate the current VPN session?"),
             TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo,
             0);
-        if (answer == zandrel::mrNo) return;
+        // Only Yes drops the session: an ending without a button (the application told to
+        // quit while the question is up) is no consent.
+        if (answer != zandrel::mrYes) return;
     }
     const auto outcome = zandrel::service::DropSession(*MyNet, serviceUrl_, eVPN->text());
     MyMsgInfo(outcome.message, outcome.kind);

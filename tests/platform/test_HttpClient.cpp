@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <mutex>
 #include <optional>
 
 #include "platform/FormEncoding.h"
@@ -15,15 +18,19 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpReply.h"
 #include "tests/support/HttpsTestServer.h"
+#include "tests/support/LoopbackServer.h"
 
 using zandrel::ENetHTTPClientException;
 using zandrel::TAuthPersistenceType;
 using zandrel::TAuthTargetType;
 using zandrel::TNetHTTPClient;
 using zandrel::test::HttpsTestServer;
+using zandrel::test::LoopbackConnection;
+using zandrel::test::LoopbackServer;
 using zandrel::test::RecordedRequest;
 using zandrel::test::TestAuthScheme;
 using zandrel::test::TestReply;
+using zandrel::test::TlsServerContext;
 
 namespace {
 
@@ -370,9 +377,218 @@ INSTANTIATE_TEST_SUITE_P(
         RealmCase{"Digest nonce=\"n\", Realm=\"d\", qop=\"auth\"", "d", TAuthScheme::Digest},
         RealmCase{"Basic realm=plain, charset=\"UTF-8\"", "plain", TAuthScheme::Basic},
         RealmCase{"NTLM", "", TAuthScheme::Ntlm},
-        RealmCase{"Basic realm=\"a\", NTLM", "a", TAuthScheme::Ntlm},
-        RealmCase{"Bearer realm=\"Basic\"", "Basic", std::nullopt},
-        RealmCase{"", "", std::nullopt}));
+        // The realm is that of the challenge answered; NTLM names none.
+        RealmCase{"Basic realm=\"a\", NTLM", "", TAuthScheme::Ntlm},
+        RealmCase{"Bearer realm=\"Basic\"", "Basic", std::nullopt}, RealmCase{"", "", std::nullopt},
+        // Several challenges: the strongest we can answer, with its own parameters.
+        RealmCase{"Digest realm=\"new\", nonce=\"1\", algorithm=SHA-512-256, "
+                  "Digest realm=\"old\", nonce=\"2\", algorithm=MD5",
+                  "old", TAuthScheme::Digest},
+        RealmCase{"Digest realm=\"md5\", nonce=\"1\", Digest realm=\"sha\", nonce=\"2\", "
+                  "algorithm=SHA-256",
+                  "sha", TAuthScheme::Digest},
+        RealmCase{"Basic realm=\"basic\", Digest realm=\"digest\", nonce=\"n\", qop=\"auth\"",
+                  "digest", TAuthScheme::Digest},
+        RealmCase{"Digest realm=\"d\", nonce=\"n\", qop=\"auth,auth-int\"", "d",
+                  TAuthScheme::Digest},
+        // Only auth-int offered: the old form without qop would not be accepted.
+        RealmCase{"Digest realm=\"d\", nonce=\"n\", qop=\"auth-int\"", "d", std::nullopt},
+        RealmCase{"Digest realm=\"d\", nonce=\"n\", qop=\"auth-int\", Basic realm=\"b\"", "b",
+                  TAuthScheme::Basic},
+        RealmCase{"Digest realm=\"no nonce\", Basic realm=\"b\"", "b", TAuthScheme::Basic},
+        RealmCase{"Negotiate YIIG==, Basic realm=\"b\"", "b", TAuthScheme::Basic},
+        RealmCase{"NTLM TlRMTVNTUAACAAAA==", "", TAuthScheme::Ntlm},
+        // Quotes and backslashes escaped inside a quoted realm are kept.
+        RealmCase{R"(Basic realm="say \"hi\" \\o/")", R"(say "hi" \o/)", TAuthScheme::Basic},
+        RealmCase{"Basic realm=\"a, b\", charset=\"UTF-8\"", "a, b", TAuthScheme::Basic}));
+
+// The raw bytes of parameter `name` in an Authorization header, quotes removed (the values
+// read with it hold no escaped quote).
+std::string AuthParam(const std::string& header, const std::string& name) {
+    const std::string key = " " + name + "=";
+    size_t at = header.find(key);
+    if (at == std::string::npos) return {};
+    at += key.size();
+    if (header[at] == '"') return header.substr(at + 1, header.find('"', at + 1) - at - 1);
+    return header.substr(at, header.find(',', at) - at);
+}
+
+QByteArray Md5(const QByteArray& text) {
+    return QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex();
+}
+
+TEST_F(HttpClientTest, OfSeveralChallengesTheAnswerableOneIsAnsweredWithItsOwnParameters) {
+    // Two header lines; the first offers an algorithm we cannot do, the second is plain MD5
+    // with a realm holding an escaped quote. Nothing of the first may leak into the answer.
+    HttpsTestServer service(HttpsTestServer::Options{
+        .handler = [](const RecordedRequest& r,
+                      const zandrel::test::RequestContext&) -> std::optional<TestReply> {
+            const std::string header = r.Header("Authorization");
+            if (header.empty()) {
+                return TestReply(
+                    401, "who?",
+                    {{"WWW-Authenticate", R"(Digest realm="strong", nonce="n512", opaque="o512", )"
+                                          R"(algorithm=SHA-512-256, qop="auth")"},
+                     {"WWW-Authenticate",
+                      R"(Digest realm="Zandrel \"VPN\"", nonce="n5", opaque="o5", )"
+                      R"(algorithm=MD5, qop="auth", Basic realm="weak")"}});
+            }
+            const auto p = [&](const char* name) { return AuthParam(header, name); };
+            const QByteArray ha1 = Md5("jdoe:Zandrel \"VPN\":secret");
+            const QByteArray ha2 = Md5("GET:" + QByteArray::fromStdString(p("uri")));
+            const QByteArray expected =
+                Md5(ha1 + ":n5:" + QByteArray::fromStdString(p("nc") + ":" + p("cnonce")) +
+                    ":auth:" + ha2);
+            const bool right = p("nonce") == "n5" && p("opaque") == "o5" &&
+                               p("algorithm") == "MD5" && p("qop") == "auth" &&
+                               header.find(R"(realm="Zandrel \"VPN\"")") != std::string::npos &&
+                               p("response") == expected.toStdString();
+            return right ? TestReply(200, "10.0.0.7") : TestReply(403, header);
+        }});
+    TNetHTTPClient local;
+    local.SetCaFile(service.CaFile());
+    local.SetAuthOrigin(service.Url());
+    local.OnAuthEvent = client.OnAuthEvent;
+    answers = {{"jdoe", "secret"}};
+
+    const auto reply = local.Get(service.Url("/myip"));
+    EXPECT_EQ(reply->StatusCode(), 200) << reply->ContentAsString().toStdString();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].realm, QStringLiteral("Zandrel \"VPN\""));
+}
+
+TEST_F(HttpClientTest, ADigestChallengeOfferingOnlyAuthIntIsNotAnswered) {
+    server.Script(
+        "GET", "/myip",
+        {{401, "no", {{"WWW-Authenticate", R"(Digest realm="x", nonce="n", qop="auth-int")"}}}});
+    answers = {{"jdoe", "secret"}};
+    EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 401);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, DigestValuesBeyondAsciiGoBackAsTheServiceSentThem) {
+    // A UTF-8 realm, a nonce with bytes that are no UTF-8 at all, a Latin-1 opaque.
+    const std::string realm = "Zandrel \xC3\xA9t\xC3\xA9";
+    const std::string nonce = "n\xE9\xFF";
+    const std::string opaque = "o\xE9";
+    HttpsTestServer service(HttpsTestServer::Options{
+        .handler = [&](const RecordedRequest& r,
+                       const zandrel::test::RequestContext&) -> std::optional<TestReply> {
+            const std::string header = r.Header("Authorization");
+            if (header.empty()) {
+                return TestReply(
+                    401, "who?",
+                    {{"WWW-Authenticate", "Digest realm=\"" + realm + "\", nonce=\"" + nonce +
+                                              "\", opaque=\"" + opaque + "\", qop=\"auth\""}});
+            }
+            const auto p = [&](const char* name) { return AuthParam(header, name); };
+            const QByteArray ha1 = Md5(QByteArray::fromStdString("jdoe:" + realm + ":secret"));
+            const QByteArray ha2 = Md5("GET:" + QByteArray::fromStdString(p("uri")));
+            const QByteArray expected = Md5(
+                ha1 + ":" + QByteArray::fromStdString(nonce + ":" + p("nc") + ":" + p("cnonce")) +
+                ":auth:" + ha2);
+            const bool right = p("realm") == realm && p("nonce") == nonce &&
+                               p("opaque") == opaque && p("response") == expected.toStdString();
+            return right ? TestReply(200, "10.0.0.7") : TestReply(403, "re-encoded");
+        }});
+    TNetHTTPClient local;
+    local.SetCaFile(service.CaFile());
+    local.SetAuthOrigin(service.Url());
+    local.OnAuthEvent = client.OnAuthEvent;
+    answers = {{"jdoe", "secret"}};
+    EXPECT_EQ(local.Get(service.Url("/myip"))->StatusCode(), 200);
+}
+
+// An NTLM service that, like many, challenges every request that carries no Authorization,
+// even on a connection it has authenticated before. It records the NTLM message each request
+// carried ("none", "type1", "type3") and takes a type-3 message for "jdoe" as right (it checks
+// the user name only; the handshake's shape is what is under test).
+class NtlmService {
+public:
+    NtlmService() : server_([this](LoopbackConnection& c) { Serve(c); }) {}
+
+    QString Url() const { return QStringLiteral("https://127.0.0.1:%1/myip").arg(server_.Port()); }
+    QString CaFile() const { return tls_.CaFile(); }
+    std::vector<std::string> Messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        messages_.clear();
+    }
+
+private:
+    static std::string Reply(int status, const std::string& challenge, const std::string& body) {
+        std::string head = "HTTP/1.1 " + std::to_string(status) +
+                           (status == 200 ? " OK\r\n" : " Unauthorized\r\n");
+        if (!challenge.empty()) head += "WWW-Authenticate: " + challenge + "\r\n";
+        return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
+    void Serve(LoopbackConnection& c) {
+        if (!c.Handshake(tls_.get())) return;
+        for (;;) {
+            const std::string head = c.ReadHead();
+            if (head.empty()) return;
+            const QByteArray h = QByteArray::fromStdString(head);
+            const qsizetype at = h.indexOf("\r\nAuthorization: NTLM ");
+            QByteArray message;
+            if (at >= 0) {
+                const qsizetype start = at + 22;
+                message = QByteArray::fromBase64(h.mid(start, h.indexOf("\r\n", start) - start));
+            }
+            const int type = message.size() > 8 ? message[8] : 0;
+            {
+                std::lock_guard lock(mutex_);
+                messages_.push_back(type == 1 ? "type1" : type == 3 ? "type3" : "none");
+            }
+            std::string reply;
+            if (type == 1) {
+                QByteArray type2("NTLMSSP\0", 8);
+                type2 += QByteArray("\x02\0\0\0", 4);                     // type 2
+                type2 += QByteArray("\0\0\0\0\x30\0\0\0", 8);             // no target name
+                type2 += QByteArray("\x01\x02\0\0", 4);                   // Unicode, NTLM
+                type2 += QByteArray("\x01\x23\x45\x67\x89\xab\xcd\xef");  // the challenge
+                type2 += QByteArray(8, '\0');                             // context
+                type2 += QByteArray("\0\0\0\0\x30\0\0\0", 8);             // no target info
+                reply = Reply(401, "NTLM " + type2.toBase64().toStdString(), "");
+            } else if (type == 3 && message.contains(QByteArray("j\0d\0o\0e\0", 8))) {
+                reply = Reply(200, "", "10.0.0.7");
+            } else {
+                reply = Reply(401, "NTLM", "Authorization required");
+            }
+            if (!c.Write(reply)) return;
+        }
+    }
+
+    TlsServerContext tls_;
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+    LoopbackServer server_;  // last: its sessions stop before the rest goes
+};
+
+TEST_F(HttpClientTest, AnNtlmAttemptMakesOneHandshakeEvenAfterAnEarlierOneSucceeded) {
+    NtlmService ntlm;
+    TNetHTTPClient local;
+    local.SetCaFile(ntlm.CaFile());
+    local.SetAuthOrigin(ntlm.Url());
+    local.OnAuthEvent = client.OnAuthEvent;
+    answers = {{"jdoe", "secret"}};
+
+    using Messages = std::vector<std::string>;
+    EXPECT_EQ(local.Get(ntlm.Url())->StatusCode(), 200);
+    EXPECT_EQ(ntlm.Messages(), (Messages{"none", "type1", "type3"}));
+
+    // The second request answers from the held credentials. Its attempt with them must not
+    // ride on the connection authenticated before, where the service's fresh challenge would
+    // start a second handshake inside the same attempt.
+    ntlm.Clear();
+    EXPECT_EQ(local.Get(ntlm.Url())->StatusCode(), 200);
+    EXPECT_EQ(ntlm.Messages(), (Messages{"none", "type1", "type3"}));
+    EXPECT_EQ(calls.size(), 1u);
+}
 
 // --- redirects -------------------------------------------------------------------------------
 
@@ -468,6 +684,67 @@ TEST_F(HttpClientTest, AnAttemptThatTakesTooLongFails) {
     server.Script("GET", "/myip", {{200, "10.0.0.7", {}, 5000}});
     client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 300;
     EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+}
+
+TEST_F(HttpClientTest, TheWholeAttemptEndsAtTheLimitHoweverItsPhasesShareIt) {
+    // Slow in every phase, each within the limit, together well over it: the TLS handshake
+    // waits 1 s, the reply's head comes 0.6 s after the request and its body 0.6 s later.
+    TlsServerContext tls;
+    LoopbackServer slow([&](LoopbackConnection& c) {
+        if (!c.Wait(1000) || !c.Handshake(tls.get()) || c.ReadHead().empty()) return;
+        if (!c.Wait(600)) return;
+        c.Write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
+        if (!c.Wait(600)) return;
+        c.Write("10.0.0.7");
+    });
+    TNetHTTPClient local;
+    local.ConnectionTimeout = local.SendTimeout = local.ResponseTimeout = 1500;
+    local.SetCaFile(tls.CaFile());
+    const QString url = QStringLiteral("https://127.0.0.1:%1/myip").arg(slow.Port());
+    EXPECT_THROW(local.Get(url), ENetHTTPClientException);
+
+    // With room for the sum, the same service answers: it was the limit that ended the first.
+    local.ConnectionTimeout = local.SendTimeout = local.ResponseTimeout = 30000;
+    EXPECT_EQ(local.Get(url)->ContentAsString(), QStringLiteral("10.0.0.7"));
+}
+
+TEST_F(HttpClientTest, ReplyBodiesUpToTheLimitArriveWholeAndLongerOnesFail) {
+    const std::string limit(1024 * 1024, '7');
+    server.Script("GET", "/limit", {{200, limit}});
+    server.Script("GET", "/over", {{200, limit + "7"}});
+    EXPECT_EQ(client.Get(server.Url("/limit"))->ContentAsBytes().size(), limit.size());
+    EXPECT_THROW(client.Get(server.Url("/over")), ENetHTTPClientException);
+    // A reply after the failed one is whole again.
+    EXPECT_EQ(client.Get(server.Url("/limit"))->ContentAsBytes().size(), limit.size());
+}
+
+TEST_F(HttpClientTest, ALongBodyWithoutLengthFails) {
+    // Chunked, so that no length announces it: 256 KiB on the first connection, 8 MiB on
+    // every later one.
+    TlsServerContext tls;
+    std::atomic<int> connections{0};
+    LoopbackServer streaming([&](LoopbackConnection& c) {
+        const int chunks = ++connections > 1 ? 128 : 4;
+        if (!c.Handshake(tls.get()) || c.ReadHead().empty()) return;
+        c.Write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        const std::string chunk = "10000\r\n" + std::string(0x10000, '7') + "\r\n";
+        for (int i = 0; i < chunks; ++i) {
+            if (!c.Write(chunk)) return;
+        }
+        c.Write("0\r\n\r\n");
+    });
+    TNetHTTPClient local;
+    local.SetCaFile(tls.CaFile());
+    const QString url = QStringLiteral("https://127.0.0.1:%1/myip").arg(streaming.Port());
+    EXPECT_EQ(local.Get(url)->ContentAsBytes().size(), 4 * 0x10000);
+    EXPECT_THROW(local.Get(url), ENetHTTPClientException);
+}
+
+TEST(HttpClientDefaults, EveryTimeOutIsSixtySeconds) {
+    const TNetHTTPClient client;
+    EXPECT_EQ(client.ConnectionTimeout, 60000);
+    EXPECT_EQ(client.SendTimeout, 60000);
+    EXPECT_EQ(client.ResponseTimeout, 60000);
 }
 
 TEST_F(HttpClientTest, NoConnectionFails) {

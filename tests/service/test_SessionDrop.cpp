@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/HttpsTestServer.h"
@@ -271,6 +272,34 @@ TEST(DropTest, OwnAddressAnsweredYesDropsAndLooksUp) {
     EXPECT_EQ(f.Posts().size(), 1);
     EXPECT_EQ(f.window->eExt->text(), QStringLiteral("10.0.0.2"));
     EXPECT_FALSE(f.window->pOK->isVisible());  // the machine's address has changed
+}
+
+TEST(DropTest, AQuestionEndedWithoutAButtonDropsNothing) {
+    // The application ends its event loops while the question is up (a quit that the dialog
+    // cannot refuse): that ending is no Yes.
+    DropFixture f(QStringLiteral("10.0.0.1"));
+    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    ASSERT_TRUE(f.window->pOK->isVisible());
+    bool asked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!asked && QApplication::activeModalWidget()) {
+            asked = true;
+            QCoreApplication::exit(0);
+        }
+    });
+    poll.start(10);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+    guard.start(10000);
+    QTimer::singleShot(0, f.window.get(),
+                       [&] { QTest::mouseClick(f.window->bGo, Qt::LeftButton); });
+    const int code = QApplication::exec();
+
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(f.server.Requests().empty());  // no drop, and no lookup
 }
 
 TEST(DropTest, OtherAddressIsDroppedWithoutAQuestion) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/IdleMemory.h"
+#include "tests/support/HttpsTestServer.h"
 #include "ui/fMain.h"
 
 namespace {
@@ -73,6 +75,35 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"10.0.0.7\n", "10.0.0.7", false},  // a trailing line break never matches
         CompareCase{"10.0.0.7 ", "10.0.0.7 ", false}, CompareCase{"10.0.0.7", "10.0.0.7 ", false},
         CompareCase{"1..2.3", "1..2.3", false}));
+
+TEST(IndicatorTest, ComparesTheCurrentAddressAsIP1AndTheVpnAddressAsIP2) {
+    // A part that does not convert is -1 in IP1 and -2 in IP2, so the order shows.
+    struct Case {
+        const char* current;
+        const char* vpn;
+        bool checkMark;
+    };
+    for (const Case& c : {Case{.current = "1.2.3.x", .vpn = "1.2.3.-1", .checkMark = true},
+                          Case{.current = "1.2.3.-1", .vpn = "1.2.3.x", .checkMark = false},
+                          Case{.current = "1.2.3.-2", .vpn = "1.2.3.x", .checkMark = true},
+                          Case{.current = "1.2.3.x", .vpn = "1.2.3.-2", .checkMark = false}}) {
+        TMain window(Unreachable());
+        window.eExt->setText(QString::fromUtf8(c.current));
+        window.eVPN->setText(QString::fromUtf8(c.vpn));
+        EXPECT_EQ(window.pOK->isVisibleTo(&window), c.checkMark) << c.current << " / " << c.vpn;
+        EXPECT_NE(window.pOK->isVisibleTo(&window), window.pNOK->isVisibleTo(&window));
+    }
+}
+
+TEST(ServiceClientTest, TheWindowsClientGivesUpOnEveryPhaseAfterSixtySeconds) {
+    TMainOptions options;  // the build's defaults, but no real service
+    options.serviceUrl = QStringLiteral("https://127.0.0.1:1");
+    options.caFile.clear();
+    const TMain window(options);
+    EXPECT_EQ(window.MyNet->ConnectionTimeout, 60000);
+    EXPECT_EQ(window.MyNet->SendTimeout, 60000);
+    EXPECT_EQ(window.MyNet->ResponseTimeout, 60000);
+}
 
 // --- derived state --------------------------------------------------------------------------
 
@@ -167,6 +198,125 @@ TEST_F(MainWindowTest, TypingCommitsOnReturnOrLeavingTheField) {
     EXPECT_EQ(change.count(), 1);
 }
 
+// Ways the focus leaves eVPN for another control of the window.
+struct LeaveWay {
+    const char* name;
+    std::function<void(TMain&)> leave;
+};
+
+class LeaveFieldTest : public MainWindowTest, public ::testing::WithParamInterface<LeaveWay> {};
+
+TEST_P(LeaveFieldTest, CommitsTheTypedChangeOnce) {
+    QSignalSpy change(window->eVPN, &TEdit::OnChange);
+    window->eVPN->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(window->eVPN, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(change.count(), 0);
+    GetParam().leave(*window);
+    EXPECT_NE(QApplication::focusWidget(), window->eVPN);
+    EXPECT_EQ(change.count(), 1);
+    // Coming back and leaving again without a change commits nothing more.
+    window->eVPN->setFocus(Qt::MouseFocusReason);
+    window->eUser->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(change.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LeaveFieldTest,
+    ::testing::Values(LeaveWay{"Tab", [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_Tab); }},
+                      LeaveWay{"Backtab",
+                               [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_Backtab); }},
+                      LeaveWay{"ClickIntoAnotherField",
+                               [](TMain& w) { QTest::mouseClick(w.ePass, Qt::LeftButton); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ways the window loses activation or goes away while eVPN holds typed, uncommitted text:
+// none of them is leaving the field, so no handler runs.
+struct DeactivateWay {
+    const char* name;
+    std::function<void(TMain&)> deactivate;
+};
+
+class DeactivationTest : public MainWindowTest,
+                         public ::testing::WithParamInterface<DeactivateWay> {};
+
+TEST_P(DeactivationTest, CommitsNothing) {
+    window->eVPN->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(window->eVPN, QStringLiteral("10.0.0.7"));
+    QTest::keyClicks(window->eUser, QStringLiteral("alice"));
+    QTest::keyClicks(window->ePass, QStringLiteral("secret"));
+    window->eVPN->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(window->eVPN, QStringLiteral("9"));
+    QSignalSpy change(window->eVPN, &TEdit::OnChange);
+    bool closed = false;
+    QObject::connect(window.get(), &TMain::OnClose, [&](TCloseAction&) { closed = true; });
+    QObject::connect(window->eVPN, &TEdit::OnChange, [&] {
+        ADD_FAILURE() << (closed ? "a handler ran after FormClose" : "committed");
+    });
+
+    GetParam().deactivate(*window);
+    QTest::qWait(20);
+    EXPECT_EQ(change.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DeactivationTest,
+    ::testing::Values(DeactivateWay{"WindowClosed", [](TMain& w) { w.close(); }},
+                      DeactivateWay{"WindowHidden", [](TMain& w) { w.hide(); }},
+                      DeactivateWay{"AnotherWindowActivated",
+                                    [](TMain&) {
+                                        QWidget other;
+                                        other.show();
+                                        QApplication::setActiveWindow(&other);
+                                        EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+                                    }},
+                      DeactivateWay{
+                          "ContextMenu",
+                          [](TMain& w) {
+                              QTimer::singleShot(100, [] {
+                                  if (QWidget* popup = QApplication::activePopupWidget()) {
+                                      popup->close();
+                                  }
+                              });
+                              QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                                     w.eVPN->mapToGlobal(QPoint(5, 5)));
+                              QApplication::sendEvent(w.eVPN, &menu);
+                          }},
+                      // Return clicks the drop button; its message takes the focus while it is up.
+                      DeactivateWay{"DialogTakesOver",
+                                    [](TMain& w) {
+                                        zandrel::test::DialogAnswerer answerer(
+                                            {QStringLiteral("mbOK")});
+                                        QTest::keyClick(w.eVPN, Qt::Key_Return);
+                                        EXPECT_EQ(answerer.seen.size(), 1);
+                                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeactivationDuringARequest, AnotherWindowActivatedCommitsNothing) {
+    zandrel::test::HttpsTestServer server;
+    server.Script("GET", "/myip",
+                  {zandrel::test::TestReply(200, "10.0.0.1"),
+                   zandrel::test::TestReply(200, "10.0.0.2", {}, 800)});
+    TMain window(TMainOptions{server.Url(), server.CaFile(), 10000});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.eVPN->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(window.eVPN, QStringLiteral("10.0.0.2"));
+    QSignalSpy change(window.eVPN, &TEdit::OnChange);
+
+    QWidget other;
+    bool during = false;
+    QTimer::singleShot(100, [&] {
+        during = true;
+        other.show();
+        QApplication::setActiveWindow(&other);
+    });
+    window.pReloadClick();
+    EXPECT_TRUE(during);
+    EXPECT_EQ(window.eExt->text(), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(change.count(), 0);
+}
+
 TEST_F(MainWindowTest, TextsOfAnyLengthAndContentChangeOnlyTheDerivedState) {
     const QString longText(100000, u'9');
     window->eVPN->setText(longText);
@@ -245,6 +395,76 @@ TEST_F(MainWindowTest, HeapFreedBeforeAReloadGoesBackOnceTheWindowIdlesAgain) {
     EXPECT_TRUE(IdleUntil([&] { return AnonymousResidentKilobytes() < held - kFreedKb / 2; }))
         << "held " << held << " kB, now " << AnonymousResidentKilobytes() << " kB";
 }
+
+
+// Where the focus is when Return or Escape is pressed.
+struct KeyFocus {
+    const char* name;
+    std::function<QWidget*(TMain&)> focus;  // the widget that gets the key
+};
+
+class DefaultKeysTest : public MainWindowTest, public ::testing::WithParamInterface<KeyFocus> {
+protected:
+    // All three fields typed in without a commit, then the focus put where the case says.
+    QWidget* Prepare() {
+        QTest::keyClicks(window->eVPN, QStringLiteral("10.0.0.7"));
+        QTest::keyClicks(window->eUser, QStringLiteral("alice"));
+        QTest::keyClicks(window->ePass, QStringLiteral("secret"));
+        QWidget* target = GetParam().focus(*window);
+        target->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(QApplication::focusWidget(), target);
+        for (TEdit* field : {window->eVPN, window->eUser, window->ePass}) {
+            commits.push_back(std::make_unique<QSignalSpy>(field, &TEdit::OnChange));
+        }
+        return target;
+    }
+    int Commits() const {
+        int n = 0;
+        for (const auto& spy : commits) n += static_cast<int>(spy->count());
+        return n;
+    }
+    std::vector<std::unique_ptr<QSignalSpy>> commits;
+};
+
+TEST_P(DefaultKeysTest, ReturnDropsWithoutReachingTheFocusedControl) {
+    QWidget* target = Prepare();
+    int closes = 0;
+    QObject::connect(window.get(), &TMain::OnClose, [&](TCloseAction&) { ++closes; });
+    // More answers than one drop needs: a key that went on to act twice shows as a second drop.
+    zandrel::test::DialogAnswerer answerer(QStringList(3, QStringLiteral("mbOK")));
+    QTest::keyClick(target, Qt::Key_Return);
+    QTest::qWait(20);
+    ASSERT_EQ(answerer.seen.size(), 1);
+    EXPECT_EQ(answerer.seen[0].message, QStringLiteral("The network connection was lost!"));
+    EXPECT_EQ(Commits(), 0);  // a field that got the key would have committed
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_P(DefaultKeysTest, EscapeClosesWithoutReachingTheFocusedControl) {
+    QWidget* target = Prepare();
+    int closes = 0;
+    QObject::connect(window.get(), &TMain::OnClose, [&](TCloseAction&) { ++closes; });
+    zandrel::test::DialogAnswerer answerer({QStringLiteral("mbOK")});
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTest::qWait(20);
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(answerer.seen.isEmpty());
+    EXPECT_EQ(Commits(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Everywhere, DefaultKeysTest,
+    ::testing::Values(KeyFocus{"eVPN", [](TMain& w) -> QWidget* { return w.eVPN; }},
+                      KeyFocus{"eUser", [](TMain& w) -> QWidget* { return w.eUser; }},
+                      KeyFocus{"ePass", [](TMain& w) -> QWidget* { return w.ePass; }},
+                      KeyFocus{"eExt", [](TMain& w) -> QWidget* { return w.eExt; }},
+                      KeyFocus{"bGo", [](TMain& w) -> QWidget* { return w.bGo; }},
+                      KeyFocus{"bCancel", [](TMain& w) -> QWidget* { return w.bCancel; }},
+                      KeyFocus{"bReload", [](TMain& w) -> QWidget* { return w.bReload; }},
+                      KeyFocus{"NoControl", [](TMain& w) -> QWidget* { return &w; }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- closing --------------------------------------------------------------------------------
 
