@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "platform/FormEncoding.h"
 #include "platform/HttpChallenge.h"
+#include "platform/HttpLog.h"
 #include "platform/HttpReply.h"
 #include "platform/HttpTransport.h"
 
@@ -54,6 +56,24 @@ QByteArray NewCnonce() {
     return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
 }
 
+const char* SchemeName(http::TAuthScheme scheme) {
+    switch (scheme) {
+        case http::TAuthScheme::Basic:
+            return "Basic";
+        case http::TAuthScheme::Digest:
+            return "Digest";
+        case http::TAuthScheme::Ntlm:
+            return "NTLM";
+    }
+    return "?";
+}
+
+// Why a challenge goes back to the caller unanswered, for the log.
+TWireReply Unanswered(TWireReply reply, const char* why) {
+    qCInfo(lcHttp).noquote() << "  not answered:" << why;
+    return reply;
+}
+
 // Credentials the callback handed over for the rest of the run.
 struct HeldCredentials {
     TAuthTargetType target;
@@ -71,6 +91,8 @@ struct TNetHTTPClient::Impl {
     std::optional<Origin> authOrigin;
 
     IHTTPResponsePtr Send(TNetHTTPClient& client, QByteArray method, QString url, QByteArray body);
+    IHTTPResponsePtr SendFollowingRedirects(TNetHTTPClient& client, QByteArray method, QString url,
+                                            QByteArray body);
     TWireReply SendAnsweringChallenges(TNetHTTPClient& client, const TWireRequest& first);
     void Hold(const HeldCredentials& credentials);
 };
@@ -100,11 +122,19 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
     TWireRequest request = first;
     std::optional<std::pair<QString, QString>> attempted;  // the pair the last attempt carried
     for (;;) {
+        QElapsedTimer timer;
+        timer.start();
         TWireReply reply = transport.Perform(request, userAgent, timeouts);
+        qCInfo(lcHttp).noquote().nospace()
+            << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
+            << " in " << timer.elapsed() << " ms, "
+            << (reply.newConnection ? "new connection" : "connection reused")
+            << (attempted ? ", with credentials" : "");
         if (reply.status != 401 && reply.status != 407) return reply;
 
         // The typed password goes to the service's own origin and nowhere else.
-        if (!authOrigin || OriginOf(url) != *authOrigin) return reply;
+        if (!authOrigin || OriginOf(url) != *authOrigin)
+            return Unanswered(std::move(reply), "the challenge is not from the service's origin");
         const TAuthTargetType target =
             reply.status == 401 ? TAuthTargetType::Server : TAuthTargetType::Proxy;
         // One challenge is answered, and everything about it comes from that challenge alone:
@@ -112,8 +142,12 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         const auto chosen = http::ChooseChallenge(HeaderOf(
             reply, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate"));
         // A challenge in no scheme we can answer cannot be met with any credentials.
-        if (!chosen) return reply;
+        if (!chosen) return Unanswered(std::move(reply), "no challenge in a scheme we can answer");
         const QString realm = chosen->challenge.Parameter(QStringLiteral("realm"));
+        // The realm as the service sent it, quoted and escaped by the log.
+        qCInfo(lcHttp).nospace() << "  challenge for the "
+                                 << (target == TAuthTargetType::Server ? "server" : "proxy") << ": "
+                                 << SchemeName(chosen->scheme) << ", realm " << realm;
 
         std::optional<std::pair<QString, QString>> next;
         triedHeld.resize(held.size(), false);
@@ -137,15 +171,19 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
                     abort = true;  // a callback that fails has answered nothing
                 }
             }
-            if (abort || (userName.isEmpty() && password.isEmpty())) return reply;
+            if (abort || (userName.isEmpty() && password.isEmpty()))
+                return Unanswered(std::move(reply), "no credentials were given");
             if (attempted && attempted->first == userName && attempted->second == password)
-                return reply;
+                return Unanswered(std::move(reply), "these credentials were refused already");
             if (persistence == TAuthPersistenceType::Client) {
                 Hold({target, realm, host, userName, password});
                 // Held now, and in use by this very attempt: not to be tried again below.
                 triedHeld.resize(held.size(), true);
             }
             next = std::pair{userName, password};
+            qCInfo(lcHttp) << "  credentials offered, as typed in the window";
+        } else {
+            qCInfo(lcHttp) << "  credentials offered, held from earlier in this run";
         }
 
         // Basic and Digest are answered here, so an attempt is exactly one request and meets at
@@ -169,6 +207,18 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
 
 IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray method, QString url,
                                             QByteArray body) {
+    try {
+        return SendFollowingRedirects(client, method, url, body);
+    } catch (const ENetHTTPClientException& e) {
+        // The caller turns this into a message or nothing at all; the cause stays here.
+        qCWarning(lcHttp).noquote() << method << http::LoggableUrl(url) << "failed:" << e.what();
+        throw;
+    }
+}
+
+IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& client,
+                                                              QByteArray method, QString url,
+                                                              QByteArray body) {
     for (int redirects = 0;; ++redirects) {
         TWireReply reply = SendAnsweringChallenges(client, TWireRequest{method, url, body, {}, {}});
         const QString location = HeaderOf(reply, "Location");
@@ -176,12 +226,15 @@ IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray m
             return std::make_shared<http::THTTPResponse>(reply.status, std::move(reply.headers),
                                                          std::move(reply.body));
         }
-        if (redirects == kMaxRedirects) throw ENetHTTPClientException("Too many redirects");
+        if (redirects == kMaxRedirects)
+            throw ENetHTTPClientException("Too many redirects (more than 5)");
         const QUrl target = QUrl(url).resolved(QUrl(location));
         // A password must never travel in the clear, nor anything else the service is sent.
         if (!target.isValid() || target.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
-            throw ENetHTTPClientException("Redirect to a location that is not HTTPS refused");
+            throw ENetHTTPClientException("Redirect to a location that is not HTTPS refused: " +
+                                          http::LoggableUrl(target.toString()).toStdString());
         }
+        qCInfo(lcHttp).noquote() << "  redirected to" << http::LoggableUrl(target.toString());
         url = target.toString(QUrl::FullyEncoded);
         if (method == "POST" && reply.status != 307 && reply.status != 308) {
             method = "GET";

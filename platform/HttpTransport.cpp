@@ -300,7 +300,11 @@ CURLcode THttpTransport::Impl::Drive(const TWireRequest& request, const TTimeout
         }
         if (now - phaseStart > std::chrono::milliseconds(limits[phase]) ||
             now - attemptStart > attemptLimit) {
-            Fail(QStringLiteral("The request timed out"));
+            // Which phase ran out tells the administrator where the service or the network is slow.
+            static constexpr const char* kPhases[] = {"connecting", "sending the request",
+                                                      "awaiting the reply"};
+            Fail(QStringLiteral("The request timed out while %1")
+                     .arg(QLatin1String(kPhases[phase])));
         }
 
         if (hasApplication) QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -353,6 +357,9 @@ TWireReply THttpTransport::Perform(const TWireRequest& request, const QByteArray
 
     long status = 0;
     curl_easy_getinfo(d_->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    long connects = 0;
+    curl_easy_getinfo(d_->easy.get(), CURLINFO_NUM_CONNECTS, &connects);
+    reply.newConnection = connects > 0;
     if (result != CURLE_OK) {
         // A proxy that refuses the tunnel with 407 has still answered with a status line.
         long proxyStatus = 0;

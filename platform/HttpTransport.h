@@ -36,6 +36,7 @@ struct TWireRequest {
 
 struct TWireReply {
     int status = 0;
+    bool newConnection = false;  // the attempt opened a connection rather than reuse one
     QList<QPair<QByteArray, QByteArray>> headers;  // in the order received
     QByteArray body;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Json.h"
 #include "service/ServiceEndpoints.h"
+#include "service/ServiceLog.h"
 
 namespace zandrel::service {
 
@@ -23,10 +24,17 @@ std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& s
     try {
         // The status is not examined: the body of any reply, an error page included, is the
         // answer.
-        return net.Get(MyIpUrl(serviceUrl))->ContentAsString();
-    } catch (...) {
-        return std::nullopt;
+        const IHTTPResponsePtr reply = net.Get(MyIpUrl(serviceUrl));
+        QString address = reply->ContentAsString();
+        qCInfo(lcService).noquote()
+            << "current address: status" << reply->StatusCode() << "body" << address.left(64);
+        return address;
+    } catch (const ENetHTTPClientException& e) {
+        qCWarning(lcService) << "current address unknown: no reply:" << e.what();
+    } catch (const EEncodingException& e) {
+        qCWarning(lcService) << "current address unknown: the reply cannot be decoded:" << e.what();
     }
+    return std::nullopt;
 }
 
 DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QString& vpnAddress) {
@@ -41,11 +49,13 @@ DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QS
     IHTTPResponsePtr reply;
     try {
         reply = net.Post(VpnSessionsUrl(serviceUrl), form);
-    } catch (...) {
+    } catch (const ENetHTTPClientException& e) {
+        qCWarning(lcService) << "drop: no reply:" << e.what();
         return {QStringLiteral("The network connection was lost!"), TMsgDlgType::mtInformation};
     }
 
     const int status = reply->StatusCode();
+    qCInfo(lcService) << "drop: status" << status;
     if (status == 200) {
         return {QStringLiteral("VPN-address is available now!"), TMsgDlgType::mtInformation};
     }
@@ -59,7 +69,8 @@ DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QS
         // leaves the fallback.
         const auto document = json::Parse(reply->ContentAsString());
         if (document) message = json::GetValueText(&*document, u"status-text", message);
-    } catch (...) {
+    } catch (const EEncodingException& e) {
+        qCWarning(lcService) << "drop: the reply cannot be decoded:" << e.what();
     }
     return {message, TMsgDlgType::mtWarning};
 }

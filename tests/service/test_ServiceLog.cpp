@@ -1,0 +1,139 @@
+// What the administrator reads with the log turned on: a clear cause for each way a lookup or
+// a drop goes wrong, and never a secret, whatever is logged.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "tests/support/DialogAnswerer.h"
+#include "tests/support/HttpsTestServer.h"
+#include "tests/support/LogCapture.h"
+#include "ui/fMain.h"
+
+using zandrel::test::DialogAnswerer;
+using zandrel::test::HttpsTestServer;
+using zandrel::test::LogCapture;
+using zandrel::test::RecordedRequest;
+using zandrel::test::TestAuthScheme;
+using zandrel::test::TestReply;
+
+namespace {
+
+constexpr int kTimeoutMs = 3000;
+const QString kPassword = QStringLiteral("Pa55-w0rd!");
+const std::string kCookieValue = "cookie-value-that-is-a-secret";
+
+// A window against `url` with the fields typed in; the drop is clicked and its message
+// answered.
+void DropThrough(const QString& url, const QString& caFile, const QString& password) {
+    TMain window(TMainOptions{url, caFile, kTimeoutMs});
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClicks(window.eVPN, QStringLiteral("10.0.0.7"));
+    QTest::keyClicks(window.eUser, QStringLiteral("alice"));
+    QTest::keyClicks(window.ePass, password);
+    DialogAnswerer answerer({QStringLiteral("mbOK")});
+    QTest::mouseClick(window.bGo, Qt::LeftButton);
+    EXPECT_EQ(answerer.seen.size(), 1);
+}
+
+class SecretsNeverLogged : public ::testing::TestWithParam<TestAuthScheme> {};
+
+TEST_P(SecretsNeverLogged, ADropWithCredentialsAndCookies) {
+    HttpsTestServer server;
+    server.Script("GET", "/myip",
+                  {TestReply(200, "10.0.0.1", {{"Set-Cookie", "sid=" + kCookieValue}})});
+    server.RequireAuth("/vpn-sessions", GetParam(), "VPN", "alice", kPassword.toStdString());
+    server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+
+    LogCapture log;
+    DropThrough(server.Url(), server.CaFile(), kPassword);
+    const QString text = log.text();
+
+    // What was on the wire, to look for in the log.
+    QStringList secrets{kPassword, QString::fromStdString(kCookieValue),
+                        QString::fromLatin1(("alice:" + kPassword).toUtf8().toBase64())};
+    for (const RecordedRequest& request : server.Requests()) {
+        const std::string authorization = request.Header("Authorization");
+        if (!authorization.empty()) secrets << QString::fromStdString(authorization);
+        const auto response = authorization.find("response=\"");
+        if (response != std::string::npos)
+            secrets << QString::fromStdString(authorization.substr(response + 10, 32));
+        if (request.HasHeader("Cookie"))
+            secrets << QString::fromStdString(request.Header("Cookie"));
+    }
+    ASSERT_GE(secrets.size(), 4) << "the drop carried no credentials or cookie";
+    for (const QString& secret : secrets)
+        EXPECT_FALSE(text.contains(secret)) << secret.toStdString() << "\n" << text.toStdString();
+
+    // And the log did say what happened.
+    const char* scheme = GetParam() == TestAuthScheme::Basic ? "Basic" : "Digest";
+    for (const QString& expected :
+         {QStringLiteral("zandrel.http: POST %1 -> 401").arg(server.Url("/vpn-sessions")),
+          QStringLiteral("challenge for the server: %1, realm \"VPN\"").arg(scheme),
+          QStringLiteral("credentials offered, as typed in the window"),
+          QStringLiteral("-> 200 in "), QStringLiteral("with credentials"),
+          QStringLiteral("connection reused"), QStringLiteral("zandrel.service: drop: status 200")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
+                                             << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(BasicAndDigest, SecretsNeverLogged,
+                         ::testing::Values(TestAuthScheme::Basic, TestAuthScheme::Digest));
+
+struct CauseCase {
+    const char* what;
+    std::function<void(HttpsTestServer&, QString& url, QString& caFile, QString& password)> set;
+    QStringList expected;
+};
+
+const CauseCase kCauses[] = {
+    {.what = "a wrong password",
+     .set =
+         [](HttpsTestServer& server, QString&, QString&, QString& password) {
+             server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "alice", "right");
+             password = QStringLiteral("wrong");
+         },
+     .expected = {"POST", "-> 401", "not answered: these credentials were refused already",
+                  "drop: status 401"}},
+    {.what = "an untrusted certificate",
+     .set = [](HttpsTestServer&, QString&, QString& caFile, QString&) { caFile.clear(); },
+     .expected = {"GET", "/myip failed:", "SSL certificate problem",
+                  "current address unknown: no reply"}},
+    {.what = "a stopped service",
+     .set = [](HttpsTestServer&, QString& url, QString&,
+               QString&) { url = QStringLiteral("https://127.0.0.1:1"); },
+     .expected = {"https://127.0.0.1:1/myip failed:", "Couldn't connect to server",
+                  "drop: no reply"}},
+};
+
+class CausesLogged : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(CausesLogged, EachFailureSaysWhy) {
+    const CauseCase& c = GetParam();
+    HttpsTestServer server;
+    server.Script("GET", "/myip", {TestReply(200, "10.0.0.1")});
+    QString url = server.Url();
+    QString caFile = server.CaFile();
+    QString password = kPassword;
+    c.set(server, url, caFile, password);
+
+    LogCapture log;
+    DropThrough(url, caFile, password);
+    const QString text = log.text();
+    for (const QString& expected : c.expected)
+        EXPECT_TRUE(text.contains(expected)) << c.what << ": " << expected.toStdString() << "\n"
+                                             << text.toStdString();
+    EXPECT_FALSE(text.contains(password)) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CausesLogged, ::testing::ValuesIn(kCauses));
+
+TEST(ServiceLogOff, NothingIsLoggedUnlessAskedFor) {
+    LogCapture log{QString()};  // the program's defaults
+    DropThrough(QStringLiteral("https://127.0.0.1:1"), QString(), kPassword);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text().toStdString();
+}
+
+}  // namespace
