@@ -196,7 +196,7 @@ std::optional<TProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
     // all_proxy and ALL_PROXY. NO_PROXY is read as no_proxy first.
     QByteArray noProxy = Environment("no_proxy");
     if (noProxy.isEmpty()) noProxy = Environment("NO_PROXY");
-    if (MayBeExempt(url.host(), noProxy)) return std::nullopt;
+    if (MayBeExempt(url.host(QUrl::FullyEncoded), noProxy)) return std::nullopt;
     QByteArray proxy;
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         proxy = Environment(name);
@@ -210,7 +210,7 @@ std::optional<TProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
         parsed.host().isEmpty() || !parsed.userInfo().isEmpty()) {
         return std::nullopt;
     }
-    return TProxyEndpoint{parsed.host(), parsed.port(1080)};
+    return TProxyEndpoint{parsed.host(QUrl::FullyEncoded), parsed.port(1080)};
 }
 
 TTunnelOutcome OpenProxyTunnel(int socket, const sockaddr* address, socklen_t addressLength,

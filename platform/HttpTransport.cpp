@@ -284,7 +284,8 @@ void THttpTransport::Impl::SetProxyTunnel(const TWireRequest& request,
         connectTo.reset();
         return;
     }
-    tunnel.target = HostForPort(url.host()) + ':' + QByteArray::number(url.port(443));
+    tunnel.target =
+        HostForPort(url.host(QUrl::FullyEncoded)) + ':' + QByteArray::number(url.port(443));
     tunnel.userAgent = userAgent;
     const QByteArray route =
         tunnel.target + ':' + HostForPort(proxy->host) + ':' + QByteArray::number(proxy->port);
