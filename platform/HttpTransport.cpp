@@ -5,6 +5,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,6 +18,7 @@
 
 #include "platform/HttpCaStore.h"
 #include "platform/HttpInputBlocker.h"
+#include "platform/HttpProxyTunnel.h"
 
 namespace zandrel::http {
 namespace {
@@ -131,6 +134,59 @@ std::vector<X509Ptr> ReadCertificates(const QString& path) {
     return certificates;
 }
 
+// libcurl reads and drops the body of a proxy's refusal to tunnel, so through a plain HTTP
+// proxy the tunnel is opened here instead: libcurl resolves the proxy and is told to connect
+// there, and the socket it asks for comes back already tunnelled to the service, or not at all
+// when the proxy refused, whose reply is then the attempt's reply.
+struct TunnelState {
+    QByteArray target;  // "host:port" of the service
+    QByteArray userAgent;
+    Clock::time_point deadline;
+    std::optional<TWireReply> refusal;
+    bool timedOut = false;
+};
+
+curl_socket_t OpenTunnelledSocket(void* user, curlsocktype purpose,
+                                  curl_sockaddr* address) noexcept {
+    auto* tunnel = static_cast<TunnelState*>(user);
+    int socket = -1;
+    try {
+        // After a refusal or at the deadline, no other address of the proxy is tried.
+        if (purpose != CURLSOCKTYPE_IPCXN || tunnel->refusal || tunnel->timedOut) {
+            return CURL_SOCKET_BAD;
+        }
+        socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (socket < 0) return CURL_SOCKET_BAD;
+        TWireReply refusal;
+        switch (OpenProxyTunnel(socket, &address->addr, address->addrlen, tunnel->target,
+                                tunnel->userAgent, tunnel->deadline, refusal)) {
+            case TTunnelOutcome::Open:
+                return socket;
+            case TTunnelOutcome::Refused:
+                tunnel->refusal = std::move(refusal);
+                break;
+            case TTunnelOutcome::TimedOut:
+                tunnel->timedOut = true;
+                break;
+            case TTunnelOutcome::Failed:
+                break;
+        }
+    } catch (...) {
+    }
+    if (socket >= 0) ::close(socket);
+    return CURL_SOCKET_BAD;
+}
+
+int TunnelIsConnected(void*, curl_socket_t, curlsocktype) noexcept {
+    return CURL_SOCKOPT_ALREADY_CONNECTED;
+}
+
+// A host as it goes into "host:port": an IPv6 address in brackets.
+QByteArray HostForPort(const QString& host) {
+    const QByteArray ascii = host.toLatin1();
+    return host.contains(u':') ? "[" + ascii + "]" : ascii;
+}
+
 int AttemptLimitMs(const TTimeouts& timeouts) {
     return std::max({timeouts.connectionMs, timeouts.sendMs, timeouts.responseMs, 1});
 }
@@ -146,11 +202,14 @@ struct THttpTransport::Impl {
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::vector<X509Ptr> extraCas;
     QString caProblem;
+    TunnelState tunnel;
+    std::unique_ptr<curl_slist, SlistDeleter> connectTo;
     bool busy = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
     void Configure(const TWireRequest& request, const QByteArray& userAgent,
                    const TTimeouts& timeouts, curl_slist* headers, TWireReply* reply);
+    void SetProxyTunnel(const TWireRequest& request, const QByteArray& userAgent);
     void SetCredentials(const std::optional<TAttemptCredentials>& credentials);
     CURLcode Drive(const TWireRequest& request, const TTimeouts& timeouts);
 };
@@ -207,6 +266,40 @@ void THttpTransport::Impl::SetCredentials(const std::optional<TAttemptCredential
     curl_easy_setopt(e, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, password.constData());
 }
 
+void THttpTransport::Impl::SetProxyTunnel(const TWireRequest& request,
+                                          const QByteArray& userAgent) {
+    CURL* e = easy.get();
+    tunnel = TunnelState{};
+    const QUrl url(request.url);
+    // Credentials for the proxy are libcurl's to send, over its own CONNECT.
+    const bool proxyCredentials =
+        request.credentials && request.credentials->target == TAuthTargetType::Proxy;
+    const std::optional<TProxyEndpoint> proxy =
+        proxyCredentials ? std::nullopt : EnvironmentProxyFor(url);
+    if (!proxy) {
+        curl_easy_setopt(e, CURLOPT_PROXY, nullptr);  // libcurl reads the environment itself
+        curl_easy_setopt(e, CURLOPT_CONNECT_TO, nullptr);
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, nullptr);
+        connectTo.reset();
+        return;
+    }
+    tunnel.target =
+        HostForPort(url.host(QUrl::FullyEncoded)) + ':' + QByteArray::number(url.port(443));
+    tunnel.userAgent = userAgent;
+    const QByteArray route =
+        tunnel.target + ':' + HostForPort(proxy->host) + ':' + QByteArray::number(proxy->port);
+    std::unique_ptr<curl_slist, SlistDeleter> list(curl_slist_append(nullptr, route.constData()));
+    if (!list) Fail(QStringLiteral("Out of memory"));
+    // A connection from an earlier attempt through the same proxy is reused as any other.
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_CONNECT_TO, list.get());
+    connectTo = std::move(list);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenTunnelledSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &tunnel);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &TunnelIsConnected);
+}
+
 void THttpTransport::Impl::Configure(const TWireRequest& request, const QByteArray& userAgent,
                                      const TTimeouts& timeouts, curl_slist* headers,
                                      TWireReply* reply) {
@@ -257,6 +350,7 @@ void THttpTransport::Impl::Configure(const TWireRequest& request, const QByteArr
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
     SetCredentials(request.credentials);
+    SetProxyTunnel(request, userAgent);
 }
 
 // Runs the attempt to its end while the application keeps painting. The three time-outs
@@ -270,6 +364,7 @@ CURLcode THttpTransport::Impl::Drive(const TWireRequest& request, const TTimeout
 
     const Clock::time_point attemptStart = Clock::now();
     const auto attemptLimit = std::chrono::milliseconds(AttemptLimitMs(timeouts));
+    tunnel.deadline = attemptStart + std::chrono::milliseconds(timeouts.connectionMs);
     Clock::time_point phaseStart = attemptStart;
     int phase = 0;  // 0 connecting, 1 sending, 2 awaiting the reply
     const int limits[] = {timeouts.connectionMs, timeouts.sendMs, timeouts.responseMs};
@@ -361,6 +456,8 @@ TWireReply THttpTransport::Perform(const TWireRequest& request, const QByteArray
     curl_easy_getinfo(d_->easy.get(), CURLINFO_NUM_CONNECTS, &connects);
     reply.newConnection = connects > 0;
     if (result != CURLE_OK) {
+        if (d_->tunnel.refusal) return std::move(*d_->tunnel.refusal);
+        if (d_->tunnel.timedOut) Fail(QStringLiteral("The request timed out"));
         // A proxy that refuses the tunnel with 407 has still answered with a status line.
         long proxyStatus = 0;
         curl_easy_getinfo(d_->easy.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);

@@ -2,6 +2,10 @@
 // redirects, cookies, time-outs, failures, reply decoding, and the GUI staying alive but
 // deaf to input while a request runs.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -589,6 +593,289 @@ TEST_F(HttpClientTest, AnNtlmAttemptMakesOneHandshakeEvenAfterAnEarlierOneSuccee
     EXPECT_EQ(ntlm.Messages(), (Messages{"none", "type1", "type3"}));
     EXPECT_EQ(calls.size(), 1u);
 }
+
+// --- through a proxy -------------------------------------------------------------------------
+
+// A plain HTTP proxy on 127.0.0.1 that records each CONNECT's head and then either sends
+// `refusal` (after `delayMs`), or opens the tunnel to 127.0.0.1:`tunnelPort` and relays bytes
+// both ways.
+class TestProxy {
+public:
+    explicit TestProxy(std::string refusal, int tunnelPort = 0, int delayMs = 0)
+        : refusal_(std::move(refusal)),
+          tunnelPort_(tunnelPort),
+          delayMs_(delayMs),
+          server_([this](LoopbackConnection& c) { Serve(c); }) {}
+
+    int Port() const { return server_.Port(); }
+    int Connections() const { return server_.Connections(); }
+    std::vector<std::string> Heads() {
+        std::lock_guard lock(mutex_);
+        return heads_;
+    }
+
+private:
+    void Serve(LoopbackConnection& c) {
+        const std::string head = c.ReadHead();
+        if (head.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            heads_.push_back(head);
+        }
+        if (tunnelPort_ == 0) {
+            if (c.Wait(delayMs_)) c.Write(refusal_);
+            return;
+        }
+        const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(tunnelPort_));
+        if (upstream >= 0 &&
+            ::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            !c.Pending() && c.Write("HTTP/1.1 200 Connection established\r\n\r\n")) {
+            Relay(c.Socket(), upstream);
+        }
+        if (upstream >= 0) ::close(upstream);
+    }
+
+    // Until either side hangs up; stopping the server shuts the client's side.
+    static void Relay(int a, int b) {
+        pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        char buffer[16384];
+        for (;;) {
+            if (::poll(ends, 2, -1) < 0) return;
+            for (int i = 0; i < 2; ++i) {
+                if (!ends[i].revents) continue;
+                const ssize_t n = ::recv(ends[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0) return;
+                for (ssize_t sent = 0; sent < n;) {
+                    const ssize_t m = ::send(ends[1 - i].fd, buffer + sent,
+                                             static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+                    if (m <= 0) return;
+                    sent += m;
+                }
+            }
+        }
+    }
+
+    std::string refusal_;
+    int tunnelPort_;
+    int delayMs_;
+    std::mutex mutex_;
+    std::vector<std::string> heads_;
+    LoopbackServer server_;  // last: its sessions stop before the rest goes
+};
+
+// The proxy variables libcurl reads, cleared for each test and restored after it.
+class ProxyTest : public HttpClientTest {
+protected:
+    static constexpr const char* kVariables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                                 "ALL_PROXY",   "no_proxy",    "NO_PROXY",
+                                                 "http_proxy",  "HTTP_PROXY"};
+
+    void SetUp() override {
+        HttpClientTest::SetUp();
+        for (const char* name : kVariables) {
+            saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                          ? std::optional<QByteArray>(qgetenv(name))
+                                          : std::nullopt);
+            qunsetenv(name);
+        }
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                qputenv(name, *value);
+            } else {
+                qunsetenv(name);
+            }
+        }
+    }
+
+    // Sets a variable, "%P" in its value standing for the proxy's port.
+    static void Set(const char* name, const std::string& value, int port) {
+        QByteArray v = QByteArray::fromStdString(value);
+        qputenv(name, v.replace("%P", QByteArray::number(port)));
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+std::string ProxyReply(const std::string& status, const std::string& headers,
+                       const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\n" + headers + "\r\n" + body;
+}
+
+const std::string kProxyJson = R"({"status-text":"Proxy login needed"})";
+const std::string kProxyChallenge = "Proxy-Authenticate: Basic realm=\"Gateway\"\r\n";
+
+struct RefusalCase {
+    const char* name;
+    std::string reply;  // as the proxy sends it
+    int status = 0;     // 0: the request fails
+    std::string body = {};
+    int delayMs = 0;  // before the proxy answers
+};
+
+class ProxyRefusalTest : public ProxyTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ProxyRefusalTest, IsTheReplyWithItsBody) {
+    const RefusalCase& c = GetParam();
+    TestProxy proxy(c.reply, 0, c.delayMs);
+    Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 1500;
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+
+    if (c.status == 0) {
+        EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+    } else {
+        const auto reply = client.Get(server.Url("/myip"));
+        EXPECT_EQ(reply->StatusCode(), c.status);
+        EXPECT_EQ(reply->ContentAsString().toStdString(), c.body);
+    }
+    const std::string target = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_EQ(proxy.Heads().size(), 1u);
+    EXPECT_EQ(proxy.Heads()[0].rfind("CONNECT " + target + " HTTP/1.1\r\n", 0), 0u);
+    EXPECT_NE(proxy.Heads()[0].find("\r\nHost: " + target + "\r\n"), std::string::npos);
+    EXPECT_NE(proxy.Heads()[0].find("\r\nUser-Agent: " + std::string(kUserAgent) + "\r\n"),
+              std::string::npos);
+    // Nothing reached the service, and the proxy's challenge got no password.
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(proxy.Heads()[0].find("Proxy-Authorization"), std::string::npos);
+}
+
+std::string Chunked(const std::string& body) {
+    const std::string first = body.substr(0, 10), rest = body.substr(10);
+    const auto hex = [](size_t n) { return QByteArray::number(qulonglong(n), 16).toStdString(); };
+    return hex(first.size()) + ";x=1\r\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest +
+           "\r\n0\r\nX-Trailer: 1\r\n\r\n";
+}
+
+const std::string kJsonType = "Content-Type: application/json\r\n";
+const std::string kJsonLength = "Content-Length: " + std::to_string(kProxyJson.size()) + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProxyRefusalTest,
+    ::testing::Values(
+        RefusalCase{.name = "ProxyAuthWithLength",
+                    .reply = ProxyReply("407 Proxy Authentication Required",
+                                        kProxyChallenge + kJsonType + kJsonLength, kProxyJson),
+                    .status = 407,
+                    .body = kProxyJson},
+        RefusalCase{
+            .name = "ProxyAuthChunked",
+            .reply = ProxyReply("407 Proxy Authentication Required",
+                                kProxyChallenge + kJsonType + "Transfer-Encoding: chunked\r\n",
+                                Chunked(kProxyJson)),
+            .status = 407,
+            .body = kProxyJson},
+        RefusalCase{
+            .name = "ProxyAuthUntilClose",
+            .reply = ProxyReply("407 Proxy Authentication Required",
+                                kProxyChallenge + kJsonType + "Connection: close\r\n", kProxyJson),
+            .status = 407,
+            .body = kProxyJson},
+        RefusalCase{.name = "BadGatewayAfterAnInterimReply",
+                    .reply = "HTTP/1.1 100 Continue\r\n\r\n" +
+                             ProxyReply("502 Bad Gateway", "Content-Length: 8\r\n", "no route"),
+                    .status = 502,
+                    .body = "no route"},
+        RefusalCase{.name = "BodyOverTheLimit",
+                    .reply = ProxyReply("407 Proxy Authentication Required",
+                                        "Content-Length: 1048577\r\n", std::string(1048577, 'x'))},
+        RefusalCase{.name = "NotHttp", .reply = "SSH-2.0-OpenSSH_9.2\r\n\r\n"},
+        // The tunnel is part of connecting: an answer after the attempt's limit is too late.
+        RefusalCase{
+            .name = "AnswerAfterTheLimit",
+            .reply = ProxyReply("407 Proxy Authentication Required", kJsonLength, kProxyJson),
+            .delayMs = 3000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyTest, AProxyChallengeComesToTheCallbackWithTheReply) {
+    TestProxy proxy(ProxyReply("407 Proxy Authentication Required",
+                               kProxyChallenge + kJsonType + kJsonLength, kProxyJson));
+    Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
+    const auto reply = client.Get(server.Url("/myip"));
+    EXPECT_EQ(reply->StatusCode(), 407);
+    EXPECT_EQ(reply->HeaderValue(QStringLiteral("Proxy-Authenticate")),
+              QStringLiteral("Basic realm=\"Gateway\""));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].target, TAuthTargetType::Proxy);
+    EXPECT_EQ(calls[0].realm, QStringLiteral("Gateway"));
+}
+
+TEST_F(ProxyTest, ATunnelCarriesTheRequestsOnOneConnectionAndOneHandshake) {
+    TestProxy proxy("", server.Port());
+    Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    server.Script("POST", "/drop", {{200, R"({"status":"ok"})"}});
+    EXPECT_EQ(client.Post(server.Url("/drop"), {QStringLiteral("a=1")})->StatusCode(), 200);
+    EXPECT_EQ(client.Get(server.Url("/myip"))->ContentAsString(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(proxy.Connections(), 1);
+    EXPECT_EQ(server.Handshakes(), 1);
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
+}
+
+TEST_F(ProxyTest, TheTunnelStillVerifiesTheService) {
+    HttpsTestServer other;  // its CA is not trusted
+    TestProxy proxy("", other.Port());
+    Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
+    EXPECT_THROW(client.Get(other.Url("/myip")), ENetHTTPClientException);
+    EXPECT_EQ(proxy.Connections(), 1);
+    EXPECT_TRUE(other.Requests().empty());
+}
+
+// Which variables name the proxy for an HTTPS URL, as libcurl reads them.
+struct EnvironmentCase {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> variables;
+    bool viaProxy;
+};
+
+class ProxyEnvironmentTest : public ProxyTest,
+                             public ::testing::WithParamInterface<EnvironmentCase> {};
+
+TEST_P(ProxyEnvironmentTest, ChoosesTheProxyAsLibcurlDoes) {
+    TestProxy proxy(ProxyReply("407 Proxy Authentication Required", kJsonLength, kProxyJson));
+    for (const auto& [name, value] : GetParam().variables) Set(name, value, proxy.Port());
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    const auto reply = client.Get(server.Url("/myip"));
+    EXPECT_EQ(reply->StatusCode(), GetParam().viaProxy ? 407 : 200);
+    EXPECT_EQ(reply->ContentAsString().toStdString(),
+              GetParam().viaProxy ? kProxyJson : "10.0.0.7");
+    EXPECT_EQ(proxy.Connections(), GetParam().viaProxy ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProxyEnvironmentTest,
+    ::testing::Values(EnvironmentCase{.name = "LowerCase",
+                                      .variables = {{"https_proxy", "http://127.0.0.1:%P"}},
+                                      .viaProxy = true},
+                      EnvironmentCase{.name = "UpperCaseWithoutScheme",
+                                      .variables = {{"HTTPS_PROXY", "127.0.0.1:%P"}},
+                                      .viaProxy = true},
+                      EnvironmentCase{.name = "AllProxy",
+                                      .variables = {{"ALL_PROXY", "http://127.0.0.1:%P/"}},
+                                      .viaProxy = true},
+                      EnvironmentCase{.name = "HttpProxyIsNotForHttps",
+                                      .variables = {{"http_proxy", "http://127.0.0.1:%P"}},
+                                      .viaProxy = false},
+                      EnvironmentCase{.name = "ExemptByAddress",
+                                      .variables = {{"https_proxy", "http://127.0.0.1:%P"},
+                                                    {"NO_PROXY", "localhost, 127.0.0.1"}},
+                                      .viaProxy = false},
+                      EnvironmentCase{
+                          .name = "ExemptByStar",
+                          .variables = {{"https_proxy", "http://127.0.0.1:%P"}, {"no_proxy", "*"}},
+                          .viaProxy = false},
+                      EnvironmentCase{.name = "NotExempt",
+                                      .variables = {{"https_proxy", "http://127.0.0.1:%P"},
+                                                    {"NO_PROXY", "example.com,.0.0.1"}},
+                                      .viaProxy = true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- redirects -------------------------------------------------------------------------------
 

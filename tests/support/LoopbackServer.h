@@ -54,6 +54,9 @@ public:
     bool Write(const std::string& data);
     // Waits, cut short when the server stops; false when it stopped.
     bool Wait(int ms) { return wait_(ms); }
+    // The plain socket, for a session that relays raw bytes once nothing is pending.
+    int Socket() const { return socket_; }
+    bool Pending() const { return !pending_.empty(); }
 
 private:
     int ReadSome(char* buffer, int size);
