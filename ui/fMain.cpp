@@ -13,28 +13,18 @@
 #include <QStyle>
 
 #include "platform/FrameCentring.h"
-#include "platform/StrToIntDef.h"
 #include "service/ServiceClient.h"
 #include "settings/SettingsFile.h"
 #include "ui/DisabledFade.h"
 #include "ui/FixedFrame.h"
 #include "ui/RefreshIcon.h"
+#include "ui/SameIP4.h"
 #include "ui/StandardColours.h"
 
 using zandrel::TMsgDlgBtn;
 using zandrel::TMsgDlgType;
 
 TMain* Main = nullptr;
-
-namespace {
-
-// An empty text has no parts at all; any other text has one part more than it has dots.
-QStringList SplitAddress(const QString& text) {
-    if (text.isEmpty()) return {};
-    return text.split(u'.', Qt::KeepEmptyParts);
-}
-
-}  // namespace
 
 TMain::TMain(const Options& options, QWidget* parent)
     : QWidget(parent),
@@ -169,17 +159,7 @@ void TMain::IPchange() {
 }
 
 bool TMain::IsSameIP4(const QString& IP1, const QString& IP2) const {
-    const QStringList parts1 = SplitAddress(IP1);
-    const QStringList parts2 = SplitAddress(IP2);
-    if (parts1.size() != 4 || parts2.size() != 4) return false;
-    for (int i = 0; i < 4; ++i) {
-        // A part that does not convert counts as -1 on one side and -2 on the other, so two
-        // parts that do not convert never match each other.
-        if (zandrel::StrToIntDef(parts1[i], -1) != zandrel::StrToIntDef(parts2[i], -2)) {
-            return false;
-        }
-    }
-    return true;
+    return zandrel::ui::IsSameIP4(IP1, IP2);
 }
 
 void TMain::MyMsgInfo(const QString& thistext, TMsgDlgType thistype) {

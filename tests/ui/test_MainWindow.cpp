@@ -11,8 +11,8 @@
 #include <QWindow>
 
 #include "tests/support/DialogAnswerer.h"
-#include "tests/support/IdleMemory.h"
 #include "tests/support/HttpsTestServer.h"
+#include "tests/support/IdleMemory.h"
 #include "ui/fMain.h"
 
 namespace {
@@ -40,41 +40,7 @@ protected:
 
 // --- the address comparison ----------------------------------------------------------------
 
-struct CompareCase {
-    const char* ip1;  // the current address
-    const char* ip2;  // the VPN address
-    bool same;
-};
-
-class IsSameIP4Test : public ::testing::TestWithParam<CompareCase> {};
-
-TEST_P(IsSameIP4Test, ComparesPartsByValue) {
-    const TMain window(Unreachable());
-    const CompareCase& c = GetParam();
-    EXPECT_EQ(window.IsSameIP4(QString::fromUtf8(c.ip1), QString::fromUtf8(c.ip2)), c.same)
-        << '"' << c.ip1 << "\" vs \"" << c.ip2 << '"';
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, IsSameIP4Test,
-    ::testing::Values(
-        CompareCase{"1.2.3.4", "1.2.3.4", true}, CompareCase{"1.2.3.4", "1.2.3.5", false},
-        CompareCase{"1.2.3.4", "1.2.3", false},
-        CompareCase{"1.2.3.4", "1.2.3.4.", false},  // five parts
-        CompareCase{"", "", false},                 // an empty text has no parts
-        CompareCase{"1.2.3.x", "1.2.3.x", false},   // -1 against -2
-        CompareCase{"1.2.3.", "1.2.3.", false}, CompareCase{"a.b.c.d", "a.b.c.d", false},
-        CompareCase{"1.2.3.x", "1.2.3.-1", true},  // a bad part of IP1 counts as -1
-        CompareCase{"1.2.3.-2", "1.2.3.x", true},  // a bad part of IP2 counts as -2
-        CompareCase{"1.2.3.x", "1.2.3.$FFFFFFFF", true}, CompareCase{"1.2.3.04", "1.2.3.4", true},
-        CompareCase{"1.2.3.0x4", "1.2.3.4", true}, CompareCase{"10.0.0.1", "010.000.0.01", true},
-        CompareCase{"10.0.0.1", "+10.0.0.1", true}, CompareCase{"10.0.0.1", "0xA.0.0.1", true},
-        CompareCase{"10.0.0.1", "10. 0. 0. 1", true},  // blanks at the start of a part
-        CompareCase{"300.2.3.4", "300.2.3.4", true},   // no range check
-        CompareCase{"-5.1.1.1", "-5.1.1.1", true},
-        CompareCase{"10.0.0.7\n", "10.0.0.7", false},  // a trailing line break never matches
-        CompareCase{"10.0.0.7 ", "10.0.0.7 ", false}, CompareCase{"10.0.0.7", "10.0.0.7 ", false},
-        CompareCase{"1..2.3", "1..2.3", false}));
+// The comparison's own table is in test_SameIP4; the window hands its texts over in order.
 
 TEST(IndicatorTest, ComparesTheCurrentAddressAsIP1AndTheVpnAddressAsIP2) {
     // A part that does not convert is -1 in IP1 and -2 in IP2, so the order shows.
@@ -395,7 +361,6 @@ TEST_F(MainWindowTest, HeapFreedBeforeAReloadGoesBackOnceTheWindowIdlesAgain) {
     EXPECT_TRUE(IdleUntil([&] { return AnonymousResidentKilobytes() < held - kFreedKb / 2; }))
         << "held " << held << " kB, now " << AnonymousResidentKilobytes() << " kB";
 }
-
 
 // Where the focus is when Return or Escape is pressed.
 struct KeyFocus {
