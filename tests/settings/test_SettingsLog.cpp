@@ -29,6 +29,11 @@ struct LogCase {
 
 QByteArray InDir(const TempDir& dir, const char* name) { return Native(dir.file(name)); }
 
+QByteArray DirectoryInTheFilesPlace(const TempDir& dir) {
+    QDir(dir.path()).mkdir("s");
+    return InDir(dir, "s");
+}
+
 const LogCase kCases[] = {
     {.what = "invalid UTF-8",
      .prepare =
@@ -40,19 +45,11 @@ const LogCase kCases[] = {
      .expected = {"zandrel.settings: loading ",
                   "/s failed: the file is not valid UTF-8 or UTF-16"}},
     {.what = "a directory in the file's place, loaded",
-     .prepare =
-         [](const TempDir& dir) {
-             QDir(dir.path()).mkdir("s");
-             return InDir(dir, "s");
-         },
+     .prepare = DirectoryInTheFilesPlace,
      .step = Step::Load,
      .expected = {"/s failed: not a regular file"}},
     {.what = "a directory in the file's place, saved",
-     .prepare =
-         [](const TempDir& dir) {
-             QDir(dir.path()).mkdir("s");
-             return InDir(dir, "s");
-         },
+     .prepare = DirectoryInTheFilesPlace,
      .step = Step::Save,
      .expected = {"saving ", "/s failed: not a regular file"}},
     {.what = "a loop of links, with the system's error text",
