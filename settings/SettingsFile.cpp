@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/Json.h"
+#include "platform/json/Json.h"
 #include "settings/AtomicFileWriter.h"
 #include "settings/HomePath.h"
 #include "settings/SettingsLog.h"

@@ -17,10 +17,10 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/FormEncoding.h"
-#include "platform/HttpChallenge.h"
-#include "platform/HttpClient.h"
-#include "platform/HttpReply.h"
+#include "platform/http/HttpChallenge.h"
+#include "platform/http/HttpClient.h"
+#include "platform/http/HttpReply.h"
+#include "platform/text/FormEncoding.h"
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/LoopbackServer.h"
 

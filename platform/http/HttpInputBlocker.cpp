@@ -1,4 +1,4 @@
-#include "platform/HttpInputBlocker.h"
+#include "platform/http/HttpInputBlocker.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 namespace zandrel::http {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
 namespace zandrel::http {
 

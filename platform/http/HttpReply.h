@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
 namespace zandrel::http {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 namespace zandrel::http {
 

@@ -1,4 +1,4 @@
-#include "platform/HttpProxyTunnel.h"
+#include "platform/http/HttpProxyTunnel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/StrToIntDef.h"
+#include "platform/text/StrToIntDef.h"
 
 #include <optional>
 

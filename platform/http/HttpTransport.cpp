@@ -1,4 +1,4 @@
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/HttpCaStore.h"
-#include "platform/HttpInputBlocker.h"
-#include "platform/HttpProxyTunnel.h"
+#include "platform/http/HttpCaStore.h"
+#include "platform/http/HttpInputBlocker.h"
+#include "platform/http/HttpProxyTunnel.h"
 
 namespace zandrel::http {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/HttpChallenge.h"
+#include "platform/http/HttpChallenge.h"
 
 #include <QCryptographicHash>
 

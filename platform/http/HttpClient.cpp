@@ -1,4 +1,4 @@
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/FormEncoding.h"
-#include "platform/HttpChallenge.h"
-#include "platform/HttpLog.h"
-#include "platform/HttpReply.h"
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpChallenge.h"
+#include "platform/http/HttpLog.h"
+#include "platform/http/HttpReply.h"
+#include "platform/http/HttpTransport.h"
+#include "platform/text/FormEncoding.h"
 
 namespace zandrel {
 
