@@ -8,7 +8,7 @@
 
 #include "platform/http/HttpChallenge.h"
 #include "platform/http/HttpLog.h"
-#include "platform/http/HttpReply.h"
+#include "platform/http/HttpResponse.h"
 #include "platform/http/HttpTransport.h"
 #include "platform/text/FormEncoding.h"
 

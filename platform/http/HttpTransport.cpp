@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/http/HttpCaStore.h"
-#include "platform/http/HttpInputBlocker.h"
 #include "platform/http/HttpProxyTunnel.h"
+#include "platform/http/UserInputBlocker.h"
 
 namespace zandrel::http {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "platform/http/HttpChallenge.h"
 #include "platform/http/HttpClient.h"
-#include "platform/http/HttpReply.h"
+#include "platform/http/HttpResponse.h"
 #include "platform/text/FormEncoding.h"
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/LoopbackServer.h"

@@ -1,4 +1,4 @@
-#include "platform/http/HttpInputBlocker.h"
+#include "platform/http/UserInputBlocker.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "platform/http/HttpReply.h"
+#include "platform/http/HttpResponse.h"
 
 #include <iconv.h>
 
