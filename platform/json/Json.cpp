@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "platform/text/HexDigit.h"
+
 namespace zandrel::json {
 
 // Parents hold their children by value and grow their vectors by moving them; a throwing move
@@ -166,13 +168,6 @@ private:
         return true;
     }
 
-    static int HexDigit(char16_t c) {
-        if (c >= u'0' && c <= u'9') return c - u'0';
-        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-        return -1;
-    }
-
     // A string from its opening quotation mark. The closing mark is found first, so the
     // result is allocated once at its largest possible size (escapes only ever shrink).
     bool String(QString& out, bool share) {
@@ -235,7 +230,7 @@ private:
                     if (close - s < 6) return false;
                     int unit = 0;
                     for (int i = 2; i < 6; ++i) {
-                        const int digit = HexDigit(s[i]);
+                        const int digit = HexDigitValue(s[i]);
                         if (digit < 0) return false;
                         unit = unit * 16 + digit;
                     }
