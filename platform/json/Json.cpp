@@ -284,13 +284,11 @@ const Value* Value::Find(QStringView name) const {
 
 std::optional<Value> Parse(QStringView text) { return Parser(text).Run(); }
 
-QString GetValueText(const Value* object, QStringView name, const QString& fallback) {
-    const Value* value = object ? object->Find(name) : nullptr;
-    if (!value) return fallback;
-    switch (value->kind) {
+std::optional<QString> ScalarText(const Value& value) {
+    switch (value.kind) {
         case Kind::String:
         case Kind::Number:
-            return value->text;
+            return value.text;
         case Kind::True:
             return QStringLiteral("true");
         case Kind::False:
@@ -300,7 +298,13 @@ QString GetValueText(const Value* object, QStringView name, const QString& fallb
         case Kind::Object:
             break;
     }
-    return fallback;
+    return std::nullopt;
+}
+
+QString GetValueText(const Value* object, QStringView name, const QString& fallback) {
+    const Value* value = object ? object->Find(name) : nullptr;
+    if (!value) return fallback;
+    return ScalarText(*value).value_or(fallback);
 }
 
 }  // namespace zandrel::json
