@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 #include "service/ServiceClient.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/Json.h"
+#include "platform/json/Json.h"
 
 namespace {
 

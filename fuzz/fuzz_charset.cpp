@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/HttpReply.h"
+#include "platform/http/HttpResponse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const qsizetype newline = input.indexOf('\n');
     const QByteArray contentType = newline < 0 ? input : input.left(newline);
     const QByteArray body = newline < 0 ? QByteArray() : input.mid(newline + 1);
-    const zandrel::http::THTTPResponse reply(
+    const zandrel::http::HttpResponse reply(
         200, {qMakePair(QByteArray("Content-Type"), contentType)}, body);
     try {
         reply.ContentAsString();

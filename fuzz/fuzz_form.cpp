@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/FormEncoding.h"
+#include "platform/text/FormEncoding.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "service/ServiceClient.h"
 
-#include "platform/Json.h"
+#include "platform/json/Json.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceLog.h"
 

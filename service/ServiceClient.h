@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
-#include "platform/DialogService.h"
-#include "platform/HttpClient.h"
+#include "platform/dialogs/DialogService.h"
+#include "platform/http/HttpClient.h"
 
 namespace zandrel::service {
 

@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include "platform/Json.h"
+#include "platform/json/Json.h"
+#include "platform/json/JsonWriter.h"
 #include "settings/AtomicFileWriter.h"
 #include "settings/HomePath.h"
 #include "settings/SettingsLog.h"
@@ -12,25 +13,12 @@ namespace zandrel::settings {
 
 namespace {
 
-// The text a member gives its field. nullopt for an object or an array, which ends the load.
+// The text a member gives its field: a missing or null member empties it; nullopt for an
+// object or an array, which ends the load.
 std::optional<QString> MemberText(const json::Value* root, QStringView name) {
     const json::Value* value = root ? root->Find(name) : nullptr;
-    if (!value) return QString();
-    switch (value->kind) {
-        case json::Kind::Null:
-            return QString();
-        case json::Kind::False:
-            return QStringLiteral("false");
-        case json::Kind::True:
-            return QStringLiteral("true");
-        case json::Kind::Number:
-        case json::Kind::String:
-            return value->text;
-        case json::Kind::Array:
-        case json::Kind::Object:
-            return std::nullopt;
-    }
-    return std::nullopt;
+    if (!value || value->kind == json::Kind::Null) return QString();
+    return json::ScalarText(*value);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "platform/StrToIntDef.h"
+#include "platform/text/StrToIntDef.h"
 
 namespace zandrel::ui {
 

@@ -3,7 +3,7 @@
 #include <QToolTip>
 #include <QWidget>
 
-#include "platform/StandardLook.h"
+#include "platform/dialogs/StandardLook.h"
 
 namespace zandrel::ui {
 

@@ -12,7 +12,7 @@
 #include <QShortcut>
 #include <QStyle>
 
-#include "platform/FrameCentring.h"
+#include "platform/dialogs/FrameCentring.h"
 #include "service/ServiceClient.h"
 #include "settings/SettingsFile.h"
 #include "ui/DisabledFade.h"

@@ -4,8 +4,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/DialogService.h"
-#include "platform/HttpClient.h"
+#include "platform/dialogs/DialogService.h"
+#include "platform/http/HttpClient.h"
 #include "ui/IdleHeapTrim.h"
 #include "ui_tmain.h"
 #include "zandrel_config.h"

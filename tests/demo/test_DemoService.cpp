@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "demo/DemoService.h"
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 #include "service/ServiceClient.h"
 
 using zandrel::TAuthPersistenceType;

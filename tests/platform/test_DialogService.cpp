@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 #include "tests/support/DialogAnswerer.h"
 
 using zandrel::TDialogServiceSync;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/FormEncoding.h"
+#include "platform/text/FormEncoding.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <cstdlib>
 
-#include "platform/FrameCentring.h"
+#include "platform/dialogs/FrameCentring.h"
 
 namespace {
 

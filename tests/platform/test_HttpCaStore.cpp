@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/HttpCaStore.h"
+#include "platform/http/HttpCaStore.h"
 #include "tests/support/HttpsTestServer.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/FormEncoding.h"
-#include "platform/HttpChallenge.h"
-#include "platform/HttpClient.h"
-#include "platform/HttpReply.h"
+#include "platform/http/HttpChallenge.h"
+#include "platform/http/HttpClient.h"
+#include "platform/http/HttpResponse.h"
+#include "platform/text/FormEncoding.h"
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/LoopbackServer.h"
 
@@ -360,7 +360,7 @@ TEST_F(HttpClientTest, AChallengeFromAnotherOriginGetsNoPassword) {
 struct RealmCase {
     const char* header;
     const char* realm;
-    std::optional<zandrel::http::TAuthScheme> scheme;
+    std::optional<zandrel::http::AuthScheme> scheme;
 };
 
 class ChallengeHeaderTest : public ::testing::TestWithParam<RealmCase> {};
@@ -372,39 +372,39 @@ TEST_P(ChallengeHeaderTest, RealmAndScheme) {
     EXPECT_EQ(zandrel::http::SchemeOf(QString::fromUtf8(c.header)), c.scheme) << c.header;
 }
 
-using zandrel::http::TAuthScheme;
+using zandrel::http::AuthScheme;
 INSTANTIATE_TEST_SUITE_P(
     Table, ChallengeHeaderTest,
     ::testing::Values(
-        RealmCase{"Basic realm=\"Zandrel VPN\"", "Zandrel VPN", TAuthScheme::Basic},
-        RealmCase{"basic REALM=\"x\"", "x", TAuthScheme::Basic},
-        RealmCase{"Digest nonce=\"n\", Realm=\"d\", qop=\"auth\"", "d", TAuthScheme::Digest},
-        RealmCase{"Basic realm=plain, charset=\"UTF-8\"", "plain", TAuthScheme::Basic},
-        RealmCase{"NTLM", "", TAuthScheme::Ntlm},
+        RealmCase{"Basic realm=\"Zandrel VPN\"", "Zandrel VPN", AuthScheme::Basic},
+        RealmCase{"basic REALM=\"x\"", "x", AuthScheme::Basic},
+        RealmCase{"Digest nonce=\"n\", Realm=\"d\", qop=\"auth\"", "d", AuthScheme::Digest},
+        RealmCase{"Basic realm=plain, charset=\"UTF-8\"", "plain", AuthScheme::Basic},
+        RealmCase{"NTLM", "", AuthScheme::Ntlm},
         // The realm is that of the challenge answered; NTLM names none.
-        RealmCase{"Basic realm=\"a\", NTLM", "", TAuthScheme::Ntlm},
+        RealmCase{"Basic realm=\"a\", NTLM", "", AuthScheme::Ntlm},
         RealmCase{"Bearer realm=\"Basic\"", "Basic", std::nullopt}, RealmCase{"", "", std::nullopt},
         // Several challenges: the strongest we can answer, with its own parameters.
         RealmCase{"Digest realm=\"new\", nonce=\"1\", algorithm=SHA-512-256, "
                   "Digest realm=\"old\", nonce=\"2\", algorithm=MD5",
-                  "old", TAuthScheme::Digest},
+                  "old", AuthScheme::Digest},
         RealmCase{"Digest realm=\"md5\", nonce=\"1\", Digest realm=\"sha\", nonce=\"2\", "
                   "algorithm=SHA-256",
-                  "sha", TAuthScheme::Digest},
+                  "sha", AuthScheme::Digest},
         RealmCase{"Basic realm=\"basic\", Digest realm=\"digest\", nonce=\"n\", qop=\"auth\"",
-                  "digest", TAuthScheme::Digest},
+                  "digest", AuthScheme::Digest},
         RealmCase{"Digest realm=\"d\", nonce=\"n\", qop=\"auth,auth-int\"", "d",
-                  TAuthScheme::Digest},
+                  AuthScheme::Digest},
         // Only auth-int offered: the old form without qop would not be accepted.
         RealmCase{"Digest realm=\"d\", nonce=\"n\", qop=\"auth-int\"", "d", std::nullopt},
         RealmCase{"Digest realm=\"d\", nonce=\"n\", qop=\"auth-int\", Basic realm=\"b\"", "b",
-                  TAuthScheme::Basic},
-        RealmCase{"Digest realm=\"no nonce\", Basic realm=\"b\"", "b", TAuthScheme::Basic},
-        RealmCase{"Negotiate YIIG==, Basic realm=\"b\"", "b", TAuthScheme::Basic},
-        RealmCase{"NTLM TlRMTVNTUAACAAAA==", "", TAuthScheme::Ntlm},
+                  AuthScheme::Basic},
+        RealmCase{"Digest realm=\"no nonce\", Basic realm=\"b\"", "b", AuthScheme::Basic},
+        RealmCase{"Negotiate YIIG==, Basic realm=\"b\"", "b", AuthScheme::Basic},
+        RealmCase{"NTLM TlRMTVNTUAACAAAA==", "", AuthScheme::Ntlm},
         // Quotes and backslashes escaped inside a quoted realm are kept.
-        RealmCase{R"(Basic realm="say \"hi\" \\o/")", R"(say "hi" \o/)", TAuthScheme::Basic},
-        RealmCase{"Basic realm=\"a, b\", charset=\"UTF-8\"", "a, b", TAuthScheme::Basic}));
+        RealmCase{R"(Basic realm="say \"hi\" \\o/")", R"(say "hi" \o/)", AuthScheme::Basic},
+        RealmCase{"Basic realm=\"a, b\", charset=\"UTF-8\"", "a, b", AuthScheme::Basic}));
 
 // The raw bytes of parameter `name` in an Authorization header, quotes removed (the values
 // read with it hold no escaped quote).
@@ -1083,7 +1083,7 @@ TEST_P(DecodeTest, ContentAsString) {
     QList<QPair<QByteArray, QByteArray>> headers;
     if (c.contentType)
         headers.append(qMakePair(QByteArray("content-type"), QByteArray(c.contentType)));
-    const zandrel::http::THTTPResponse reply(200, headers, c.body);
+    const zandrel::http::HttpResponse reply(200, headers, c.body);
     if (c.text) {
         EXPECT_EQ(reply.ContentAsString(), *c.text);
     } else {

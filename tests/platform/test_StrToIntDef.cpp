@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "platform/StrToIntDef.h"
+#include "platform/text/StrToIntDef.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 #include "tests/support/LoopbackServer.h"
 
 using zandrel::ENetHTTPClientException;

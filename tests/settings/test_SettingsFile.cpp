@@ -7,7 +7,7 @@
 
 #include <QStringEncoder>
 
-#include "platform/Json.h"
+#include "platform/json/JsonWriter.h"
 #include "settings/HomePath.h"
 #include "settings/PathCheck.h"
 #include "settings/SettingsFile.h"

@@ -19,7 +19,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 #include "ui/fMain.h"
 
 namespace {

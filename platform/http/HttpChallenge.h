@@ -5,13 +5,13 @@
 #include <optional>
 #include <vector>
 
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 namespace zandrel::http {
 
 // One challenge of a WWW-Authenticate or Proxy-Authenticate header. The header's bytes are
 // held one character per byte (Latin-1), so that a value can be sent back byte for byte.
-struct TChallenge {
+struct Challenge {
     QString scheme;  // as written
     // Names in lower case, values with quotes and escapes removed; of several parameters of one
     // name the first counts.
@@ -24,26 +24,26 @@ struct TChallenge {
 
 // Every challenge of a header, in order. Several header lines of one name are read as one
 // header joined with ", ".
-std::vector<TChallenge> ParseChallenges(const QString& header);
+std::vector<Challenge> ParseChallenges(const QString& header);
 
 // The challenge to answer and the scheme to answer it in.
-struct TChosenChallenge {
-    TAuthScheme scheme;
-    TChallenge challenge;
+struct ChosenChallenge {
+    AuthScheme scheme;
+    Challenge challenge;
 };
 
 // Of the challenges a header lists, the strongest one we can answer: NTLM, then Digest with
 // SHA-256, then Digest with MD5 (each also as "-sess"; with qop "auth" or, when the challenge
 // names no qop, in the old form without one), then Basic. Among equals the first listed
 // wins. None when nothing in the header can be answered.
-std::optional<TChosenChallenge> ChooseChallenge(const QString& header);
+std::optional<ChosenChallenge> ChooseChallenge(const QString& header);
 
 // The realm of the challenge that would be answered; when none can be answered, of the first
 // challenge that names one. Empty when there is none.
 QString RealmOf(const QString& challengeHeader);
 
 // The scheme of the challenge that would be answered.
-std::optional<TAuthScheme> SchemeOf(const QString& challengeHeader);
+std::optional<AuthScheme> SchemeOf(const QString& challengeHeader);
 
 // The Authorization value answering a Basic challenge.
 QByteArray BasicAuthorization(const QString& userName, const QString& password);
@@ -52,7 +52,7 @@ QByteArray BasicAuthorization(const QString& userName, const QString& password);
 // as "-sess", with qop "auth" when offered) for a request with this method and request target
 // (path and query). cnonce is the client's fresh random value. The realm, nonce, opaque and
 // algorithm go back as the header's own bytes. Empty when the challenge cannot be answered.
-QByteArray DigestAuthorization(const TChallenge& challenge, const QByteArray& method,
+QByteArray DigestAuthorization(const Challenge& challenge, const QByteArray& method,
                                const QByteArray& target, const QString& userName,
                                const QString& password, const QByteArray& cnonce);
 

@@ -1,4 +1,4 @@
-#include "platform/FormEncoding.h"
+#include "platform/text/FormEncoding.h"
 
 #include <QStringView>
 

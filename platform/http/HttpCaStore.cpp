@@ -1,4 +1,4 @@
-#include "platform/HttpCaStore.h"
+#include "platform/http/HttpCaStore.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>

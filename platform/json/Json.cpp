@@ -1,9 +1,11 @@
-#include "platform/Json.h"
+#include "platform/json/Json.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <type_traits>
+
+#include "platform/text/HexDigit.h"
 
 namespace zandrel::json {
 
@@ -166,13 +168,6 @@ private:
         return true;
     }
 
-    static int HexDigit(char16_t c) {
-        if (c >= u'0' && c <= u'9') return c - u'0';
-        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-        return -1;
-    }
-
     // A string from its opening quotation mark. The closing mark is found first, so the
     // result is allocated once at its largest possible size (escapes only ever shrink).
     bool String(QString& out, bool share) {
@@ -235,7 +230,7 @@ private:
                     if (close - s < 6) return false;
                     int unit = 0;
                     for (int i = 2; i < 6; ++i) {
-                        const int digit = HexDigit(s[i]);
+                        const int digit = HexDigitValue(s[i]);
                         if (digit < 0) return false;
                         unit = unit * 16 + digit;
                     }
@@ -289,13 +284,11 @@ const Value* Value::Find(QStringView name) const {
 
 std::optional<Value> Parse(QStringView text) { return Parser(text).Run(); }
 
-QString GetValueText(const Value* object, QStringView name, const QString& fallback) {
-    const Value* value = object ? object->Find(name) : nullptr;
-    if (!value) return fallback;
-    switch (value->kind) {
+std::optional<QString> ScalarText(const Value& value) {
+    switch (value.kind) {
         case Kind::String:
         case Kind::Number:
-            return value->text;
+            return value.text;
         case Kind::True:
             return QStringLiteral("true");
         case Kind::False:
@@ -305,7 +298,13 @@ QString GetValueText(const Value* object, QStringView name, const QString& fallb
         case Kind::Object:
             break;
     }
-    return fallback;
+    return std::nullopt;
+}
+
+QString GetValueText(const Value* object, QStringView name, const QString& fallback) {
+    const Value* value = object ? object->Find(name) : nullptr;
+    if (!value) return fallback;
+    return ScalarText(*value).value_or(fallback);
 }
 
 }  // namespace zandrel::json

@@ -7,34 +7,34 @@
 #include <memory>
 #include <optional>
 
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
 namespace zandrel::http {
 
 // The authentication schemes a challenge may name and that the transport can answer.
-enum class TAuthScheme { Basic, Digest, Ntlm };
+enum class AuthScheme { Basic, Digest, Ntlm };
 
 // Credentials for one attempt that libcurl answers the challenge with, in exactly the scheme
 // it named: NTLM, whose handshake needs libcurl, and anything asked for by a proxy.
-struct TAttemptCredentials {
+struct AttemptCredentials {
     TAuthTargetType target = TAuthTargetType::Server;
-    TAuthScheme scheme = TAuthScheme::Basic;
+    AuthScheme scheme = AuthScheme::Basic;
     QString userName;
     QString password;
 };
 
 // One attempt: a single request on the wire (or, for NTLM, the handshake libcurl needs to
 // answer the one challenge). Redirects and challenges are not followed here.
-struct TWireRequest {
+struct WireRequest {
     QByteArray method;  // "GET" or "POST"
     QString url;
     QByteArray body;  // sent as a form only when method is POST
     // The Authorization header's value (Basic and Digest are answered one layer up), or empty.
     QByteArray authorization;
-    std::optional<TAttemptCredentials> credentials;
+    std::optional<AttemptCredentials> credentials;
 };
 
-struct TWireReply {
+struct WireReply {
     int status = 0;
     bool newConnection = false;  // the attempt opened a connection rather than reuse one
     QList<QPair<QByteArray, QByteArray>> headers;  // in the order received
@@ -44,7 +44,7 @@ struct TWireReply {
 // Each phase of an attempt has its own limit, and the whole attempt, from resolving the name
 // to the last byte of the reply, ends at the longest of them: phases that are each slow but
 // within their limit cannot add up to more.
-struct TTimeouts {
+struct Timeouts {
     int connectionMs = 60000;  // until the connection (TLS included) is up
     int sendMs = 60000;        // from then until the request has gone out
     int responseMs = 60000;    // from then until the whole reply has come in
@@ -58,12 +58,12 @@ inline constexpr qsizetype kMaxReplyBodyBytes = 1024 * 1024;
 // libcurl on the GUI thread, one easy handle for the client's life so that connections, TLS
 // sessions and cookies carry over between attempts. Every attempt is driven by a multi
 // handle while the application keeps painting; user input meanwhile is discarded.
-class THttpTransport {
+class HttpTransport {
 public:
-    THttpTransport();
-    ~THttpTransport();
-    THttpTransport(const THttpTransport&) = delete;
-    THttpTransport& operator=(const THttpTransport&) = delete;
+    HttpTransport();
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
 
     // Certificates trusted besides the system's store; empty for none. A file that cannot be
     // read or holds no certificate makes every later attempt fail rather than quietly trusting
@@ -71,8 +71,8 @@ public:
     void SetExtraCaFile(const QString& path);
 
     // Throws ENetHTTPClientException when no reply with a status line came.
-    TWireReply Perform(const TWireRequest& request, const QByteArray& userAgent,
-                       const TTimeouts& timeouts);
+    WireReply Perform(const WireRequest& request, const QByteArray& userAgent,
+                      const Timeouts& timeouts);
 
 private:
     struct Impl;

@@ -1,4 +1,4 @@
-#include "platform/HttpChallenge.h"
+#include "platform/http/HttpChallenge.h"
 
 #include <QCryptographicHash>
 
@@ -20,15 +20,15 @@ class ChallengeReader {
 public:
     explicit ChallengeReader(const QString& text) : s_(text) {}
 
-    std::vector<TChallenge> ReadAll() {
-        std::vector<TChallenge> challenges;
+    std::vector<Challenge> ReadAll() {
+        std::vector<Challenge> challenges;
         while (SkipSeparators(), i_ < s_.size()) {
             const QString scheme = Token();
             if (scheme.isEmpty()) {
                 ++i_;  // not a challenge; skip what cannot be read
                 continue;
             }
-            TChallenge challenge{scheme, {}, {}};
+            Challenge challenge{scheme, {}, {}};
             ReadParameters(challenge);
             challenges.push_back(std::move(challenge));
         }
@@ -79,7 +79,7 @@ private:
         return s_.mid(start, i_ - start);
     }
 
-    void ReadParameters(TChallenge& challenge) {
+    void ReadParameters(Challenge& challenge) {
         SkipBlanks();
         if (i_ < s_.size() && s_[i_] != u',' && !ParameterAt(i_, true)) {
             // A single value of the scheme's own ("NTLM <base64>").
@@ -124,7 +124,7 @@ std::optional<DigestAlgorithm> AlgorithmOf(const QString& name) {
 // The qop a Digest challenge is answered with: "auth" when offered, none (the old form) when
 // the challenge names no qop; nullopt when it offers only what we cannot do (such as
 // "auth-int"), since the old form would not be accepted there.
-std::optional<QByteArray> QopOf(const TChallenge& challenge) {
+std::optional<QByteArray> QopOf(const Challenge& challenge) {
     if (!challenge.HasParameter(QStringLiteral("qop"))) return QByteArray();
     for (const QString& option : challenge.Parameter(QStringLiteral("qop")).split(u',')) {
         if (option.trimmed().compare(u"auth", Qt::CaseInsensitive) == 0) return "auth";
@@ -133,9 +133,9 @@ std::optional<QByteArray> QopOf(const TChallenge& challenge) {
 }
 
 // How strong an answer to this challenge would be; 0 when we cannot answer it.
-int StrengthOf(const TChallenge& challenge, TAuthScheme* scheme) {
+int StrengthOf(const Challenge& challenge, AuthScheme* scheme) {
     if (challenge.scheme.compare(u"NTLM", Qt::CaseInsensitive) == 0) {
-        *scheme = TAuthScheme::Ntlm;
+        *scheme = AuthScheme::Ntlm;
         return 10;
     }
     if (challenge.scheme.compare(u"Digest", Qt::CaseInsensitive) == 0) {
@@ -143,11 +143,11 @@ int StrengthOf(const TChallenge& challenge, TAuthScheme* scheme) {
         if (!algorithm || !challenge.HasParameter(QStringLiteral("nonce")) || !QopOf(challenge)) {
             return 0;
         }
-        *scheme = TAuthScheme::Digest;
+        *scheme = AuthScheme::Digest;
         return 2 + algorithm->strength;
     }
     if (challenge.scheme.compare(u"Basic", Qt::CaseInsensitive) == 0) {
-        *scheme = TAuthScheme::Basic;
+        *scheme = AuthScheme::Basic;
         return 1;
     }
     return 0;
@@ -161,26 +161,26 @@ QByteArray Quoted(const QByteArray& value) {
 
 }  // namespace
 
-QString TChallenge::Parameter(const QString& name) const {
+QString Challenge::Parameter(const QString& name) const {
     const auto it = parameters.find(name);
     return it == parameters.end() ? QString() : it->second;
 }
 
-bool TChallenge::HasParameter(const QString& name) const { return parameters.count(name) > 0; }
+bool Challenge::HasParameter(const QString& name) const { return parameters.count(name) > 0; }
 
-std::vector<TChallenge> ParseChallenges(const QString& header) {
+std::vector<Challenge> ParseChallenges(const QString& header) {
     return ChallengeReader(header).ReadAll();
 }
 
-std::optional<TChosenChallenge> ChooseChallenge(const QString& header) {
-    std::optional<TChosenChallenge> chosen;
+std::optional<ChosenChallenge> ChooseChallenge(const QString& header) {
+    std::optional<ChosenChallenge> chosen;
     int best = 0;
-    for (TChallenge& challenge : ParseChallenges(header)) {
-        TAuthScheme scheme = TAuthScheme::Basic;
+    for (Challenge& challenge : ParseChallenges(header)) {
+        AuthScheme scheme = AuthScheme::Basic;
         const int strength = StrengthOf(challenge, &scheme);
         if (strength > best) {
             best = strength;
-            chosen = TChosenChallenge{scheme, std::move(challenge)};
+            chosen = ChosenChallenge{scheme, std::move(challenge)};
         }
     }
     return chosen;
@@ -190,7 +190,7 @@ QString RealmOf(const QString& challengeHeader) {
     if (const auto chosen = ChooseChallenge(challengeHeader)) {
         return chosen->challenge.Parameter(QStringLiteral("realm"));
     }
-    for (const TChallenge& challenge : ParseChallenges(challengeHeader)) {
+    for (const Challenge& challenge : ParseChallenges(challengeHeader)) {
         if (challenge.HasParameter(QStringLiteral("realm"))) {
             return challenge.Parameter(QStringLiteral("realm"));
         }
@@ -198,7 +198,7 @@ QString RealmOf(const QString& challengeHeader) {
     return {};
 }
 
-std::optional<TAuthScheme> SchemeOf(const QString& challengeHeader) {
+std::optional<AuthScheme> SchemeOf(const QString& challengeHeader) {
     const auto chosen = ChooseChallenge(challengeHeader);
     if (!chosen) return std::nullopt;
     return chosen->scheme;
@@ -208,7 +208,7 @@ QByteArray BasicAuthorization(const QString& userName, const QString& password) 
     return "Basic " + (userName + u':' + password).toUtf8().toBase64();
 }
 
-QByteArray DigestAuthorization(const TChallenge& challenge, const QByteArray& method,
+QByteArray DigestAuthorization(const Challenge& challenge, const QByteArray& method,
                                const QByteArray& target, const QString& userName,
                                const QString& password, const QByteArray& cnonce) {
     const QString algorithmName = challenge.Parameter(QStringLiteral("algorithm"));

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
 namespace zandrel::http {
 
@@ -21,15 +21,15 @@ QString CharsetOf(const QString& contentType);
 QString DecodeText(const QByteArray& body, const QString& charset);
 
 // Reply headers, in the order received.
-using THeaderList = QList<QPair<QByteArray, QByteArray>>;
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // The values of every header of that name (compared without regard to case), in order.
-QStringList HeaderValues(const THeaderList& headers, QByteArrayView name);
+QStringList HeaderValues(const HeaderList& headers, QByteArrayView name);
 
 // A reply as the caller gets it: status, headers and the raw body.
-class THTTPResponse : public IHTTPResponse {
+class HttpResponse : public IHTTPResponse {
 public:
-    THTTPResponse(int status, THeaderList headers, QByteArray body);
+    HttpResponse(int status, HeaderList headers, QByteArray body);
 
     int StatusCode() const override { return status_; }
     QString ContentAsString() const override;
@@ -38,7 +38,7 @@ public:
 
 private:
     int status_;
-    THeaderList headers_;
+    HeaderList headers_;
     QByteArray body_;
 };
 

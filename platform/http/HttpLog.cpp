@@ -1,4 +1,4 @@
-#include "platform/HttpLog.h"
+#include "platform/http/HttpLog.h"
 
 #include <QUrl>
 

@@ -8,12 +8,12 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 namespace zandrel::http {
 
 // A plain HTTP proxy, as the environment names it.
-struct TProxyEndpoint {
+struct ProxyEndpoint {
     QString host;
     int port = 0;
 };
@@ -23,9 +23,9 @@ struct TProxyEndpoint {
 // when there is none, and also whenever the case is one libcurl is better left to decide and
 // handle on its own: a SOCKS or HTTPS proxy, credentials in the proxy's URL, an exemption
 // list that might name the host.
-std::optional<TProxyEndpoint> EnvironmentProxyFor(const QUrl& url);
+std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url);
 
-enum class TTunnelOutcome {
+enum class TunnelOutcome {
     Open,      // the proxy answered 2xx; the socket now leads to the target
     Refused,   // the proxy answered with another status; that reply is handed back whole
     Failed,    // no connection, or no well-formed reply
@@ -35,8 +35,8 @@ enum class TTunnelOutcome {
 // Connects `socket` (new, of the address's family) to the proxy's `address` and asks it for a
 // tunnel to `target` ("host:port"). The application keeps painting meanwhile. A refusal's body
 // is read like any reply's: up to kMaxReplyBodyBytes; a longer one fails.
-TTunnelOutcome OpenProxyTunnel(int socket, const sockaddr* address, socklen_t addressLength,
-                               const QByteArray& target, const QByteArray& userAgent,
-                               std::chrono::steady_clock::time_point deadline, TWireReply& refusal);
+TunnelOutcome OpenProxyTunnel(int socket, const sockaddr* address, socklen_t addressLength,
+                              const QByteArray& target, const QByteArray& userAgent,
+                              std::chrono::steady_clock::time_point deadline, WireReply& refusal);
 
 }  // namespace zandrel::http

@@ -1,4 +1,4 @@
-#include "platform/DialogService.h"
+#include "platform/dialogs/DialogService.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/FrameCentring.h"
-#include "platform/StandardLook.h"
+#include "platform/dialogs/FrameCentring.h"
+#include "platform/dialogs/StandardLook.h"
 
 namespace zandrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/FrameCentring.h"
+#include "platform/dialogs/FrameCentring.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,19 +1,19 @@
-#include "platform/HttpInputBlocker.h"
+#include "platform/http/UserInputBlocker.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 
 namespace zandrel::http {
 
-TUserInputBlocker::TUserInputBlocker() {
+UserInputBlocker::UserInputBlocker() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
-TUserInputBlocker::~TUserInputBlocker() {
+UserInputBlocker::~UserInputBlocker() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
 }
 
-bool TUserInputBlocker::IsUserInput(const QEvent* event) {
+bool UserInputBlocker::IsUserInput(const QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -49,7 +49,7 @@ bool TUserInputBlocker::IsUserInput(const QEvent* event) {
     }
 }
 
-bool TUserInputBlocker::eventFilter(QObject* watched, QEvent* event) {
+bool UserInputBlocker::eventFilter(QObject* watched, QEvent* event) {
     if (!IsUserInput(event)) return QObject::eventFilter(watched, event);
     // An ignored close event tells the window system the window stays open; the user can
     // close it again once the request has ended.

@@ -8,10 +8,10 @@ namespace zandrel::http {
 // touch, tablet, shortcuts, drag and drop and close or quit requests are swallowed, not
 // queued, so nothing is replayed once a request has ended. Painting, resizing and the
 // window system's other traffic go on, so the desktop never thinks the program hangs.
-class TUserInputBlocker : public QObject {
+class UserInputBlocker : public QObject {
 public:
-    TUserInputBlocker();
-    ~TUserInputBlocker() override;
+    UserInputBlocker();
+    ~UserInputBlocker() override;
 
     // True for the events the blocker swallows.
     static bool IsUserInput(const QEvent* event);

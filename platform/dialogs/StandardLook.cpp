@@ -1,4 +1,4 @@
-#include "platform/StandardLook.h"
+#include "platform/dialogs/StandardLook.h"
 
 #include <QColor>
 

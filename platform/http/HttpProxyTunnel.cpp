@@ -1,4 +1,4 @@
-#include "platform/HttpProxyTunnel.h"
+#include "platform/http/HttpProxyTunnel.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -109,13 +109,13 @@ constexpr qsizetype kMaxHeadLineBytes = 64 * 1024;
 constexpr int kMaxHeadLines = 200;
 
 // The status line and headers of one reply; nullopt when they are not well formed.
-std::optional<TWireReply> ReadHead(Reader& reader) {
+std::optional<WireReply> ReadHead(Reader& reader) {
     static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.[01] ([1-9][0-9][0-9])"));
     const auto first = reader.Line(kMaxHeadLineBytes);
     if (!first) return std::nullopt;
     const auto match = statusLine.match(QString::fromLatin1(*first));
     if (!match.hasMatch()) return std::nullopt;
-    TWireReply reply;
+    WireReply reply;
     reply.status = match.captured(1).toInt();
     for (int lines = 0;; ++lines) {
         const auto line = reader.Line(kMaxHeadLineBytes);
@@ -127,7 +127,7 @@ std::optional<TWireReply> ReadHead(Reader& reader) {
     }
 }
 
-QByteArray HeaderValue(const TWireReply& reply, const char* name) {
+QByteArray HeaderValue(const WireReply& reply, const char* name) {
     for (const auto& [key, value] : reply.headers) {
         if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
     }
@@ -135,7 +135,7 @@ QByteArray HeaderValue(const TWireReply& reply, const char* name) {
 }
 
 // The body of a refusal, framed as HTTP/1.1 frames it; false when it is broken or too long.
-bool ReadBody(Reader& reader, TWireReply& reply) {
+bool ReadBody(Reader& reader, WireReply& reply) {
     if (HeaderValue(reply, "Transfer-Encoding").toLower().contains("chunked")) {
         for (;;) {
             const auto sizeLine = reader.Line(kMaxHeadLineBytes);
@@ -190,7 +190,7 @@ bool SendAll(int socket, const QByteArray& data, Clock::time_point deadline) {
 
 }  // namespace
 
-std::optional<TProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
+std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
     if (url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) return std::nullopt;
     // libcurl's order: the scheme's own variable in lower case, then in upper case, then
     // all_proxy and ALL_PROXY. NO_PROXY is read as no_proxy first.
@@ -210,23 +210,23 @@ std::optional<TProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
         parsed.host().isEmpty() || !parsed.userInfo().isEmpty()) {
         return std::nullopt;
     }
-    return TProxyEndpoint{parsed.host(QUrl::FullyEncoded), parsed.port(1080)};
+    return ProxyEndpoint{parsed.host(QUrl::FullyEncoded), parsed.port(1080)};
 }
 
-TTunnelOutcome OpenProxyTunnel(int socket, const sockaddr* address, socklen_t addressLength,
-                               const QByteArray& target, const QByteArray& userAgent,
-                               Clock::time_point deadline, TWireReply& refusal) {
+TunnelOutcome OpenProxyTunnel(int socket, const sockaddr* address, socklen_t addressLength,
+                              const QByteArray& target, const QByteArray& userAgent,
+                              Clock::time_point deadline, WireReply& refusal) {
     const int flags = ::fcntl(socket, F_GETFL, 0);
     if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
-        return TTunnelOutcome::Failed;
+        return TunnelOutcome::Failed;
     }
     if (::connect(socket, address, addressLength) != 0) {
-        if (errno != EINPROGRESS) return TTunnelOutcome::Failed;
-        if (!WaitFor(socket, POLLOUT, deadline)) return TTunnelOutcome::TimedOut;
+        if (errno != EINPROGRESS) return TunnelOutcome::Failed;
+        if (!WaitFor(socket, POLLOUT, deadline)) return TunnelOutcome::TimedOut;
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            return TTunnelOutcome::Failed;
+            return TunnelOutcome::Failed;
         }
     }
 
@@ -234,24 +234,24 @@ TTunnelOutcome OpenProxyTunnel(int socket, const sockaddr* address, socklen_t ad
     if (!userAgent.isEmpty()) request += "User-Agent: " + userAgent + "\r\n";
     request += "Proxy-Connection: Keep-Alive\r\n\r\n";
     if (!SendAll(socket, request, deadline)) {
-        return Clock::now() >= deadline ? TTunnelOutcome::TimedOut : TTunnelOutcome::Failed;
+        return Clock::now() >= deadline ? TunnelOutcome::TimedOut : TunnelOutcome::Failed;
     }
 
     Reader reader(socket, deadline);
     const auto failed = [&reader] {
-        return reader.timedOut ? TTunnelOutcome::TimedOut : TTunnelOutcome::Failed;
+        return reader.timedOut ? TunnelOutcome::TimedOut : TunnelOutcome::Failed;
     };
     for (;;) {
-        std::optional<TWireReply> reply = ReadHead(reader);
+        std::optional<WireReply> reply = ReadHead(reader);
         if (!reply) return failed();
         if (reply->status < 200) continue;  // an interim reply; the real one follows
         if (reply->status < 300) {
             // The TLS handshake has not begun, so nothing may follow the proxy's reply yet.
-            return reader.buffer.isEmpty() ? TTunnelOutcome::Open : TTunnelOutcome::Failed;
+            return reader.buffer.isEmpty() ? TunnelOutcome::Open : TunnelOutcome::Failed;
         }
         if (!ReadBody(reader, *reply)) return failed();
         refusal = std::move(*reply);
-        return TTunnelOutcome::Refused;
+        return TunnelOutcome::Refused;
     }
 }
 

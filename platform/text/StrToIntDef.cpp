@@ -1,17 +1,11 @@
-#include "platform/StrToIntDef.h"
+#include "platform/text/StrToIntDef.h"
 
 #include <optional>
 
+#include "platform/text/HexDigit.h"
+
 namespace zandrel {
 namespace {
-
-int HexDigitValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return -1;
-}
 
 // The hexadecimal digits after the prefix: one or more, at most eight of them significant.
 std::optional<std::uint32_t> ParseHexDigits(QStringView digits) {
@@ -19,7 +13,7 @@ std::optional<std::uint32_t> ParseHexDigits(QStringView digits) {
     std::uint32_t value = 0;
     int significant = 0;
     for (QChar c : digits) {
-        const int d = HexDigitValue(c);
+        const int d = HexDigitValue(c.unicode());
         if (d < 0) return std::nullopt;
         if (significant > 0 || d != 0) {
             if (++significant > 8) return std::nullopt;

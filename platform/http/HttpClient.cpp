@@ -1,4 +1,4 @@
-#include "platform/HttpClient.h"
+#include "platform/http/HttpClient.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -6,17 +6,17 @@
 #include <optional>
 #include <vector>
 
-#include "platform/FormEncoding.h"
-#include "platform/HttpChallenge.h"
-#include "platform/HttpLog.h"
-#include "platform/HttpReply.h"
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpChallenge.h"
+#include "platform/http/HttpLog.h"
+#include "platform/http/HttpResponse.h"
+#include "platform/http/HttpTransport.h"
+#include "platform/text/FormEncoding.h"
 
 namespace zandrel {
 
-using http::TAttemptCredentials;
-using http::TWireReply;
-using http::TWireRequest;
+using http::AttemptCredentials;
+using http::WireReply;
+using http::WireRequest;
 
 namespace {
 
@@ -38,7 +38,7 @@ bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-QString HeaderOf(const TWireReply& reply, const char* name) {
+QString HeaderOf(const WireReply& reply, const char* name) {
     // Several headers of one name make one list, as HTTP reads them.
     return http::HeaderValues(reply.headers, name).join(QStringLiteral(", "));
 }
@@ -56,20 +56,20 @@ QByteArray NewCnonce() {
     return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
 }
 
-const char* SchemeName(http::TAuthScheme scheme) {
+const char* SchemeName(http::AuthScheme scheme) {
     switch (scheme) {
-        case http::TAuthScheme::Basic:
+        case http::AuthScheme::Basic:
             return "Basic";
-        case http::TAuthScheme::Digest:
+        case http::AuthScheme::Digest:
             return "Digest";
-        case http::TAuthScheme::Ntlm:
+        case http::AuthScheme::Ntlm:
             return "NTLM";
     }
     return "?";
 }
 
 // Why a challenge goes back to the caller unanswered, for the log.
-TWireReply Unanswered(TWireReply reply, const char* why) {
+WireReply Unanswered(WireReply reply, const char* why) {
     qCInfo(lcHttp).noquote() << "  not answered:" << why;
     return reply;
 }
@@ -86,14 +86,14 @@ struct HeldCredentials {
 }  // namespace
 
 struct TNetHTTPClient::Impl {
-    http::THttpTransport transport;
+    http::HttpTransport transport;
     std::vector<HeldCredentials> held;
     std::optional<Origin> authOrigin;
 
     IHTTPResponsePtr Send(TNetHTTPClient& client, QByteArray method, QString url, QByteArray body);
     IHTTPResponsePtr SendFollowingRedirects(TNetHTTPClient& client, QByteArray method, QString url,
                                             QByteArray body);
-    TWireReply SendAnsweringChallenges(TNetHTTPClient& client, const TWireRequest& first);
+    WireReply SendAnsweringChallenges(TNetHTTPClient& client, const WireRequest& first);
     void Hold(const HeldCredentials& credentials);
 };
 
@@ -110,21 +110,21 @@ void TNetHTTPClient::Impl::Hold(const HeldCredentials& c) {
 // One request to one URL: the first attempt without credentials, then one challenge answered
 // per attempt, first from held credentials, then from the callback, until the service accepts,
 // the callback gives up, or nothing new is left to try.
-TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
-                                                         const TWireRequest& first) {
-    const http::TTimeouts timeouts{client.ConnectionTimeout, client.SendTimeout,
-                                   client.ResponseTimeout};
+WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
+                                                        const WireRequest& first) {
+    const http::Timeouts timeouts{client.ConnectionTimeout, client.SendTimeout,
+                                  client.ResponseTimeout};
     const QByteArray userAgent = client.UserAgent.toUtf8();
     const QUrl url(first.url);
     const QString host = url.host().toLower();
     std::vector<bool> triedHeld(held.size(), false);
 
-    TWireRequest request = first;
+    WireRequest request = first;
     std::optional<std::pair<QString, QString>> attempted;  // the pair the last attempt carried
     for (;;) {
         QElapsedTimer timer;
         timer.start();
-        TWireReply reply = transport.Perform(request, userAgent, timeouts);
+        WireReply reply = transport.Perform(request, userAgent, timeouts);
         qCInfo(lcHttp).noquote().nospace()
             << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
             << " in " << timer.elapsed() << " ms, "
@@ -191,15 +191,15 @@ TWireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         // scheme named.
         request.authorization.clear();
         request.credentials.reset();
-        const http::TAuthScheme scheme = chosen->scheme;
-        if (target == TAuthTargetType::Server && scheme == http::TAuthScheme::Basic) {
+        const http::AuthScheme scheme = chosen->scheme;
+        if (target == TAuthTargetType::Server && scheme == http::AuthScheme::Basic) {
             request.authorization = http::BasicAuthorization(next->first, next->second);
-        } else if (target == TAuthTargetType::Server && scheme == http::TAuthScheme::Digest) {
+        } else if (target == TAuthTargetType::Server && scheme == http::AuthScheme::Digest) {
             request.authorization =
                 http::DigestAuthorization(chosen->challenge, request.method, RequestTarget(url),
                                           next->first, next->second, NewCnonce());
         } else {
-            request.credentials = TAttemptCredentials{target, scheme, next->first, next->second};
+            request.credentials = AttemptCredentials{target, scheme, next->first, next->second};
         }
         attempted = std::move(next);
     }
@@ -220,11 +220,11 @@ IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& cl
                                                               QByteArray method, QString url,
                                                               QByteArray body) {
     for (int redirects = 0;; ++redirects) {
-        TWireReply reply = SendAnsweringChallenges(client, TWireRequest{method, url, body, {}, {}});
+        WireReply reply = SendAnsweringChallenges(client, WireRequest{method, url, body, {}, {}});
         const QString location = HeaderOf(reply, "Location");
         if (!IsRedirect(reply.status) || location.isEmpty()) {
-            return std::make_shared<http::THTTPResponse>(reply.status, std::move(reply.headers),
-                                                         std::move(reply.body));
+            return std::make_shared<http::HttpResponse>(reply.status, std::move(reply.headers),
+                                                        std::move(reply.body));
         }
         if (redirects == kMaxRedirects)
             throw ENetHTTPClientException("Too many redirects (more than 5)");

@@ -1,4 +1,4 @@
-#include "platform/HttpTransport.h"
+#include "platform/http/HttpTransport.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/HttpCaStore.h"
-#include "platform/HttpInputBlocker.h"
-#include "platform/HttpProxyTunnel.h"
+#include "platform/http/HttpCaStore.h"
+#include "platform/http/HttpProxyTunnel.h"
+#include "platform/http/UserInputBlocker.h"
 
 namespace zandrel::http {
 namespace {
@@ -74,7 +74,7 @@ private:
 size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
-        auto* reply = static_cast<TWireReply*>(user);
+        auto* reply = static_cast<WireReply*>(user);
         QByteArray line(data, static_cast<qsizetype>(length));
         if (line.startsWith("HTTP/")) {
             reply->headers.clear();
@@ -95,7 +95,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
-        QByteArray& body = static_cast<TWireReply*>(user)->body;
+        QByteArray& body = static_cast<WireReply*>(user)->body;
         // Over the limit: returning short aborts the transfer, which then fails.
         if (length > static_cast<size_t>(kMaxReplyBodyBytes - body.size())) return 0;
         body.append(data, static_cast<qsizetype>(length));
@@ -142,7 +142,7 @@ struct TunnelState {
     QByteArray target;  // "host:port" of the service
     QByteArray userAgent;
     Clock::time_point deadline;
-    std::optional<TWireReply> refusal;
+    std::optional<WireReply> refusal;
     bool timedOut = false;
 };
 
@@ -157,18 +157,18 @@ curl_socket_t OpenTunnelledSocket(void* user, curlsocktype purpose,
         }
         socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         if (socket < 0) return CURL_SOCKET_BAD;
-        TWireReply refusal;
+        WireReply refusal;
         switch (OpenProxyTunnel(socket, &address->addr, address->addrlen, tunnel->target,
                                 tunnel->userAgent, tunnel->deadline, refusal)) {
-            case TTunnelOutcome::Open:
+            case TunnelOutcome::Open:
                 return socket;
-            case TTunnelOutcome::Refused:
+            case TunnelOutcome::Refused:
                 tunnel->refusal = std::move(refusal);
                 break;
-            case TTunnelOutcome::TimedOut:
+            case TunnelOutcome::TimedOut:
                 tunnel->timedOut = true;
                 break;
-            case TTunnelOutcome::Failed:
+            case TunnelOutcome::Failed:
                 break;
         }
     } catch (...) {
@@ -187,7 +187,7 @@ QByteArray HostForPort(const QString& host) {
     return host.contains(u':') ? "[" + ascii + "]" : ascii;
 }
 
-int AttemptLimitMs(const TTimeouts& timeouts) {
+int AttemptLimitMs(const Timeouts& timeouts) {
     return std::max({timeouts.connectionMs, timeouts.sendMs, timeouts.responseMs, 1});
 }
 
@@ -197,7 +197,7 @@ int AttemptLimitMs(const TTimeouts& timeouts) {
 
 }  // namespace
 
-struct THttpTransport::Impl {
+struct HttpTransport::Impl {
     std::unique_ptr<CURLM, MultiDeleter> multi;
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::vector<X509Ptr> extraCas;
@@ -207,14 +207,14 @@ struct THttpTransport::Impl {
     bool busy = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    void Configure(const TWireRequest& request, const QByteArray& userAgent,
-                   const TTimeouts& timeouts, curl_slist* headers, TWireReply* reply);
-    void SetProxyTunnel(const TWireRequest& request, const QByteArray& userAgent);
-    void SetCredentials(const std::optional<TAttemptCredentials>& credentials);
-    CURLcode Drive(const TWireRequest& request, const TTimeouts& timeouts);
+    void Configure(const WireRequest& request, const QByteArray& userAgent,
+                   const Timeouts& timeouts, curl_slist* headers, WireReply* reply);
+    void SetProxyTunnel(const WireRequest& request, const QByteArray& userAgent);
+    void SetCredentials(const std::optional<AttemptCredentials>& credentials);
+    CURLcode Drive(const WireRequest& request, const Timeouts& timeouts);
 };
 
-THttpTransport::THttpTransport() : d_(std::make_unique<Impl>()) {
+HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
     EnsureCurlGlobal();
     d_->multi.reset(curl_multi_init());
     d_->easy.reset(curl_easy_init());
@@ -224,9 +224,9 @@ THttpTransport::THttpTransport() : d_(std::make_unique<Impl>()) {
     DropCaStoreOnceVerified(d_->easy.get());
 }
 
-THttpTransport::~THttpTransport() = default;
+HttpTransport::~HttpTransport() = default;
 
-void THttpTransport::SetExtraCaFile(const QString& path) {
+void HttpTransport::SetExtraCaFile(const QString& path) {
     d_->extraCas.clear();
     d_->caProblem.clear();
     if (path.isEmpty()) return;
@@ -236,7 +236,7 @@ void THttpTransport::SetExtraCaFile(const QString& path) {
     }
 }
 
-void THttpTransport::Impl::SetCredentials(const std::optional<TAttemptCredentials>& credentials) {
+void HttpTransport::Impl::SetCredentials(const std::optional<AttemptCredentials>& credentials) {
     CURL* e = easy.get();
     // No credentials unless this attempt answers a challenge; only the named scheme is allowed,
     // so libcurl never picks another one on its own.
@@ -249,14 +249,14 @@ void THttpTransport::Impl::SetCredentials(const std::optional<TAttemptCredential
     // NTLM authenticates a connection, not a request. On a connection libcurl believes
     // authenticated, a new challenge makes it start a second handshake inside the same attempt;
     // so an NTLM attempt gets a connection of its own that nothing uses after it.
-    const bool ntlm = credentials && credentials->scheme == TAuthScheme::Ntlm;
+    const bool ntlm = credentials && credentials->scheme == AuthScheme::Ntlm;
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, ntlm ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, ntlm ? 1L : 0L);
     if (!credentials) return;
 
     unsigned long scheme = CURLAUTH_BASIC;
-    if (credentials->scheme == TAuthScheme::Digest) scheme = CURLAUTH_DIGEST;
-    if (credentials->scheme == TAuthScheme::Ntlm) scheme = CURLAUTH_NTLM;
+    if (credentials->scheme == AuthScheme::Digest) scheme = CURLAUTH_DIGEST;
+    if (credentials->scheme == AuthScheme::Ntlm) scheme = CURLAUTH_NTLM;
     const QByteArray user = credentials->userName.toUtf8();
     const QByteArray password = credentials->password.toUtf8();
     const bool proxy = credentials->target == TAuthTargetType::Proxy;
@@ -266,15 +266,14 @@ void THttpTransport::Impl::SetCredentials(const std::optional<TAttemptCredential
     curl_easy_setopt(e, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, password.constData());
 }
 
-void THttpTransport::Impl::SetProxyTunnel(const TWireRequest& request,
-                                          const QByteArray& userAgent) {
+void HttpTransport::Impl::SetProxyTunnel(const WireRequest& request, const QByteArray& userAgent) {
     CURL* e = easy.get();
     tunnel = TunnelState{};
     const QUrl url(request.url);
     // Credentials for the proxy are libcurl's to send, over its own CONNECT.
     const bool proxyCredentials =
         request.credentials && request.credentials->target == TAuthTargetType::Proxy;
-    const std::optional<TProxyEndpoint> proxy =
+    const std::optional<ProxyEndpoint> proxy =
         proxyCredentials ? std::nullopt : EnvironmentProxyFor(url);
     if (!proxy) {
         curl_easy_setopt(e, CURLOPT_PROXY, nullptr);  // libcurl reads the environment itself
@@ -300,9 +299,9 @@ void THttpTransport::Impl::SetProxyTunnel(const TWireRequest& request,
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &TunnelIsConnected);
 }
 
-void THttpTransport::Impl::Configure(const TWireRequest& request, const QByteArray& userAgent,
-                                     const TTimeouts& timeouts, curl_slist* headers,
-                                     TWireReply* reply) {
+void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray& userAgent,
+                                    const Timeouts& timeouts, curl_slist* headers,
+                                    WireReply* reply) {
     CURL* e = easy.get();
     const QByteArray url = QUrl(request.url).toEncoded();
     errorText[0] = '\0';
@@ -356,10 +355,10 @@ void THttpTransport::Impl::Configure(const TWireRequest& request, const QByteArr
 // Runs the attempt to its end while the application keeps painting. The three time-outs
 // cover consecutive phases: connecting, sending the request, receiving the reply; the attempt
 // as a whole ends at the longest of them.
-CURLcode THttpTransport::Impl::Drive(const TWireRequest& request, const TTimeouts& timeouts) {
+CURLcode HttpTransport::Impl::Drive(const WireRequest& request, const Timeouts& timeouts) {
     CURL* e = easy.get();
     MultiMembership membership(multi.get(), e);
-    TUserInputBlocker blocker;
+    UserInputBlocker blocker;
     const bool hasApplication = QCoreApplication::instance() != nullptr;
 
     const Clock::time_point attemptStart = Clock::now();
@@ -407,8 +406,8 @@ CURLcode THttpTransport::Impl::Drive(const TWireRequest& request, const TTimeout
     }
 }
 
-TWireReply THttpTransport::Perform(const TWireRequest& request, const QByteArray& userAgent,
-                                   const TTimeouts& timeouts) {
+WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
+                                 const Timeouts& timeouts) {
     if (!d_->multi || !d_->easy) Fail(QStringLiteral("libcurl could not be initialised"));
     if (!d_->caProblem.isEmpty()) Fail(d_->caProblem);
     // Painting during a request may run other code; it must not start a second exchange on
@@ -437,7 +436,7 @@ TWireReply THttpTransport::Perform(const TWireRequest& request, const QByteArray
         Fail(QStringLiteral("Out of memory"));
     }
 
-    TWireReply reply;
+    WireReply reply;
     // The handle outlives this call; it must not keep pointers to this call's locals.
     struct Detach {
         CURL* e;

@@ -5,7 +5,6 @@
 #include <QStringView>
 #include <cstddef>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace zandrel::json {
@@ -44,14 +43,13 @@ struct Member {
 // (a lone surrogate stays as it is). Runs in time linear in the text and never recurses.
 std::optional<Value> Parse(QStringView text);
 
+// A value as text: a string's text, a number's text as written, "true" or "false"; nullopt
+// for a null, an object or an array, which each caller treats in its own way.
+std::optional<QString> ScalarText(const Value& value);
+
 // The member `name` of `object` as text: a string's text, a number's text as written,
 // "true" or "false". A null, object or array value, a missing member, or an `object` that
 // is null or not an object give `fallback`.
 QString GetValueText(const Value* object, QStringView name, const QString& fallback);
-
-// Writes an object of string members, compact, as UTF-8: no whitespace outside strings,
-// exactly eight characters escaped (" \ / backspace tab line-feed form-feed carriage-return),
-// every other character raw.
-QByteArray WriteStringObject(const std::vector<std::pair<QString, QString>>& members);
 
 }  // namespace zandrel::json

@@ -1,4 +1,4 @@
-#include "platform/HttpReply.h"
+#include "platform/http/HttpResponse.h"
 
 #include <iconv.h>
 
@@ -86,7 +86,7 @@ QString DecodeText(const QByteArray& body, const QString& charset) {
     return QString::fromUtf8(ToUtf8(body, charset));
 }
 
-QStringList HeaderValues(const THeaderList& headers, QByteArrayView name) {
+QStringList HeaderValues(const HeaderList& headers, QByteArrayView name) {
     QStringList values;
     for (const auto& [headerName, value] : headers) {
         if (headerName.compare(name, Qt::CaseInsensitive) == 0)
@@ -95,14 +95,14 @@ QStringList HeaderValues(const THeaderList& headers, QByteArrayView name) {
     return values;
 }
 
-THTTPResponse::THTTPResponse(int status, THeaderList headers, QByteArray body)
+HttpResponse::HttpResponse(int status, HeaderList headers, QByteArray body)
     : status_(status), headers_(std::move(headers)), body_(std::move(body)) {}
 
-QString THTTPResponse::ContentAsString() const {
+QString HttpResponse::ContentAsString() const {
     return DecodeText(body_, CharsetOf(HeaderValue(QStringLiteral("Content-Type"))));
 }
 
-QString THTTPResponse::HeaderValue(const QString& name) const {
+QString HttpResponse::HeaderValue(const QString& name) const {
     const QStringList values = HeaderValues(headers_, name.toLatin1());
     return values.isEmpty() ? QString() : values.first();
 }
