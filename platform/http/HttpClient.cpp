@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <QUrl>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/http/HttpChallenge.h"
@@ -167,8 +168,11 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
                 try {
                     client.OnAuthEvent(&client, target, realm, first.url, userName, password, abort,
                                        persistence);
-                } catch (...) {
-                    abort = true;  // a callback that fails has answered nothing
+                } catch (const std::runtime_error& e) {
+                    // A callback that fails at run time has answered nothing; a programming
+                    // error (std::logic_error, std::bad_alloc) is not ours to hide.
+                    qCWarning(lcHttp) << "  the credentials callback failed:" << e.what();
+                    abort = true;
                 }
             }
             if (abort || (userName.isEmpty() && password.isEmpty()))
