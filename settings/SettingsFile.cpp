@@ -35,44 +35,39 @@ void LoadSettings(const QByteArray& path, const TextSetter& setVpn, const TextSe
         qCDebug(lcSettings) << "no home directory: settings are neither loaded nor saved";
         return;
     }
-    try {
-        const std::optional<QString> text = ReadTextFile(path);
-        if (!text) return;
-        // A text that does not parse counts as no document: both fields are then set empty.
-        const std::optional<json::Value> document = json::Parse(*text);
-        if (!document || document->kind != json::Kind::Object)
-            LogFailure("loading", path, "the file holds no JSON object; the fields are emptied", 0);
-        const json::Value* root =
-            document && document->kind == json::Kind::Object ? &*document : nullptr;
+    // Every failure here is a return value, logged where it happens. Nothing is thrown but an
+    // allocation failure, and that is not ours to swallow.
+    const std::optional<QString> text = ReadTextFile(path);
+    if (!text) return;
+    // A text that does not parse counts as no document: both fields are then set empty.
+    const std::optional<json::Value> document = json::Parse(*text);
+    if (!document || document->kind != json::Kind::Object)
+        LogFailure("loading", path, "the file holds no JSON object; the fields are emptied", 0);
+    const json::Value* root =
+        document && document->kind == json::Kind::Object ? &*document : nullptr;
 
-        // "vpn" first, whatever the order in the file.
-        const std::pair<QStringView, const TextSetter*> steps[] = {{u"vpn", &setVpn},
-                                                                   {u"user", &setUser}};
-        for (const auto& [name, setter] : steps) {
-            const std::optional<QString> value = MemberText(root, name);
-            if (!value) {
-                LogFailure("loading", path,
-                           "a member is an object or an array; the load ends there", 0);
-                return;
-            }
-            (*setter)(*value);
+    // "vpn" first, whatever the order in the file.
+    const std::pair<QStringView, const TextSetter*> steps[] = {{u"vpn", &setVpn},
+                                                               {u"user", &setUser}};
+    for (const auto& [name, setter] : steps) {
+        const std::optional<QString> value = MemberText(root, name);
+        if (!value) {
+            LogFailure("loading", path, "a member is an object or an array; the load ends there",
+                       0);
+            return;
         }
-    } catch (...) {
-        // Settings are a convenience: a load that fails ends where it failed, unreported.
+        (*setter)(*value);
     }
 }
 
 void SaveSettings(const QByteArray& path, const QString& user, const QString& vpn) {
     if (path.isEmpty()) return;
-    try {
-        // The password is not a parameter here on purpose: it never reaches the file.
-        const QByteArray content =
-            json::WriteStringObject({{QStringLiteral("user"), user}, {QStringLiteral("vpn"), vpn}});
-        if (ReplaceFileContents(path, content))
-            qCDebug(lcSettings).noquote() << "saved" << QString::fromLocal8Bit(path);
-    } catch (...) {
-        // Every failure to save is silent; the window closes regardless.
-    }
+    // A failed save is logged where it fails and never reaches the window, which closes
+    // regardless. The password is not a parameter here on purpose: it never reaches the file.
+    const QByteArray content =
+        json::WriteStringObject({{QStringLiteral("user"), user}, {QStringLiteral("vpn"), vpn}});
+    if (ReplaceFileContents(path, content))
+        qCDebug(lcSettings).noquote() << "saved" << QString::fromLocal8Bit(path);
 }
 
 }  // namespace zandrel::settings
