@@ -35,10 +35,9 @@ struct Outcome {
 Outcome DropAndLookup() {
     zandrel::TNetHTTPClient net;
     zandrel::service::SetUpServiceClient(net, target.url, target.caFile);
-    net.OnAuthEvent = [](QObject*, zandrel::TAuthTargetType kind, const QString&, const QString&,
-                         QString& user, QString& password, bool&, zandrel::TAuthPersistenceType&) {
-        zandrel::service::AnswerChallenge(kind, target.user, target.password, user, password);
-    };
+    net.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
+        return zandrel::TCredentials{target.user, target.password};
+    });
     Outcome outcome{zandrel::service::DropSession(net, target.url, target.address).message,
                     std::nullopt};
     outcome.current = zandrel::service::FetchCurrentAddress(net, target.url);

@@ -12,14 +12,6 @@ void SetUpServiceClient(TNetHTTPClient& net, const QString& serviceUrl, const QS
     net.SetAuthOrigin(serviceUrl);
 }
 
-void AnswerChallenge(TAuthTargetType target, const QString& typedUser, const QString& typedPass,
-                     QString& AUserName, QString& APassword) {
-    // A proxy is never told the service's credentials; its 407 reaches the caller.
-    if (target != TAuthTargetType::Server) return;
-    AUserName = typedUser;
-    APassword = typedPass;
-}
-
 std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& serviceUrl) {
     try {
         // The status is not examined: the body of any reply, an error page included, is the
@@ -38,17 +30,9 @@ std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& s
 }
 
 DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QString& vpnAddress) {
-    // Built anew for every drop; the typed address goes as it stands, untrimmed.
-    const QStringList form{
-        QStringLiteral("mollyguard=1"),
-        QStringLiteral("redirect=0"),
-        QStringLiteral("vpn-ip-addr=") + vpnAddress,
-        QStringLiteral("format=json"),
-    };
-
     IHTTPResponsePtr reply;
     try {
-        reply = net.Post(VpnSessionsUrl(serviceUrl), form);
+        reply = net.Post(VpnSessionsUrl(serviceUrl), DropFormLines(vpnAddress));
     } catch (const ENetHTTPClientException& e) {
         qCWarning(lcService) << "drop: no reply:" << e.what();
         return {QStringLiteral("The network connection was lost!"), TMsgDlgType::mtInformation};

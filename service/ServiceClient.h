@@ -12,11 +12,6 @@ namespace zandrel::service {
 // (empty for none), and the origin whose challenges may be answered with credentials.
 void SetUpServiceClient(TNetHTTPClient& net, const QString& serviceUrl, const QString& caFile);
 
-// Answers a challenge with the typed credentials: for the server, the user name and
-// password exactly as typed; a proxy gets nothing.
-void AnswerChallenge(TAuthTargetType target, const QString& typedUser, const QString& typedPass,
-                     QString& AUserName, QString& APassword);
-
 // Asks the service for the machine's external address: the body of any reply as text,
 // whatever its status; nullopt when the exchange or the decoding of the body failed.
 std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& serviceUrl);

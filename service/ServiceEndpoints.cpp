@@ -14,4 +14,13 @@ QString Join(QString base, const char* path) {
 QString MyIpUrl(const QString& serviceUrl) { return Join(serviceUrl, "/myip"); }
 QString VpnSessionsUrl(const QString& serviceUrl) { return Join(serviceUrl, "/vpn-sessions"); }
 
+QStringList DropFormLines(const QString& vpnAddress) {
+    return {
+        QStringLiteral("mollyguard=1"),
+        QStringLiteral("redirect=0"),
+        QStringLiteral("vpn-ip-addr=") + vpnAddress,
+        QStringLiteral("format=json"),
+    };
+}
+
 }  // namespace zandrel::service

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zandrel::service {
 
@@ -11,5 +12,9 @@ inline constexpr char kUserAgent[] = "Embarcadero URI Client/1.0";
 QString MyIpUrl(const QString& serviceUrl);
 // The session drop.
 QString VpnSessionsUrl(const QString& serviceUrl);
+
+// The form lines of a drop, in the order the service reads them, built anew for every drop;
+// the typed address goes as it stands, untrimmed.
+QStringList DropFormLines(const QString& vpnAddress);
 
 }  // namespace zandrel::service

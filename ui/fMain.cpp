@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <functional>
 
 #include "platform/dialogs/FrameCentring.h"
 #include "service/ServiceClient.h"
@@ -35,12 +36,7 @@ TMain::TMain(const Options& options, QWidget* parent)
     MyNet->ConnectionTimeout = options.timeoutMs;
     MyNet->SendTimeout = options.timeoutMs;
     MyNet->ResponseTimeout = options.timeoutMs;
-    MyNet->OnAuthEvent = [this](QObject* sender, zandrel::TAuthTargetType target,
-                                const QString& realm, const QString& url, QString& user,
-                                QString& password, bool& abort,
-                                zandrel::TAuthPersistenceType& persistence) {
-        MyNetAuthEvent(sender, target, realm, url, user, password, abort, persistence);
-    };
+    MyNet->OnAuthEvent = std::bind_front(&TMain::MyNetAuthEvent, this);
 
     // The description creates the controls and binds their events; no change event of a
     // field reaches a handler while it is applied.
@@ -203,8 +199,8 @@ void TMain::MyNetAuthEvent(QObject* /*Sender*/, zandrel::TAuthTargetType AnAuthT
                            const QString& /*ARealm*/, const QString& /*AURL*/, QString& AUserName,
                            QString& APassword, bool& /*AbortAuth*/,
                            zandrel::TAuthPersistenceType& /*Persistence*/) {
-    zandrel::service::AnswerChallenge(AnAuthTarget, eUser->text(), ePass->text(), AUserName,
-                                      APassword);
+    zandrel::AnswerServerChallenge(AnAuthTarget, {eUser->text(), ePass->text()}, AUserName,
+                                   APassword);
 }
 
 void TMain::closeEvent(QCloseEvent* event) {

@@ -39,6 +39,8 @@ public:
     // Shows `thistext` in a modal dialog of kind `thistype` with a single OK button.
     void MyMsgInfo(const QString& thistext, zandrel::TMsgDlgType thistype);
 
+    // MyNet's credentials callback: the server's challenge is answered with the texts of eUser
+    // and ePass as typed; a proxy is told nothing.
     void MyNetAuthEvent(QObject* Sender, zandrel::TAuthTargetType AnAuthTarget,
                         const QString& ARealm, const QString& AURL, QString& AUserName,
                         QString& APassword, bool& AbortAuth,

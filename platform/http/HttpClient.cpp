@@ -268,4 +268,21 @@ IHTTPResponsePtr TNetHTTPClient::Post(const QString& url, const QStringList& for
     return d_->Send(*this, "POST", url, EncodeFormLines(formLines));
 }
 
+void AnswerServerChallenge(TAuthTargetType AnAuthTarget, const TCredentials& credentials,
+                           QString& AUserName, QString& APassword) {
+    if (AnAuthTarget != TAuthTargetType::Server) return;
+    AUserName = credentials.UserName;
+    APassword = credentials.Password;
+}
+
+TCredentialAuthEvent ServerCredentialsHandler(std::function<TCredentials()> supply) {
+    return [supply = std::move(supply)](QObject*, TAuthTargetType AnAuthTarget, const QString&,
+                                        const QString&, QString& AUserName, QString& APassword,
+                                        bool&, TAuthPersistenceType&) {
+        // The supplier is asked only when its answer is used.
+        if (AnAuthTarget != TAuthTargetType::Server) return;
+        AnswerServerChallenge(AnAuthTarget, supply(), AUserName, APassword);
+    };
+}
+
 }  // namespace zandrel

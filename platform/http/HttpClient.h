@@ -51,6 +51,21 @@ using TCredentialAuthEvent = std::function<void(
     QObject* Sender, TAuthTargetType AnAuthTarget, const QString& ARealm, const QString& AURL,
     QString& AUserName, QString& APassword, bool& AbortAuth, TAuthPersistenceType& Persistence)>;
 
+// What a server's challenge is answered with.
+struct TCredentials {
+    QString UserName;
+    QString Password;
+};
+
+// Answers a challenge of the server (401) with `credentials`, exactly as given; a proxy (407)
+// is told nothing, so its reply reaches the caller. Everything else stays as it came.
+void AnswerServerChallenge(TAuthTargetType AnAuthTarget, const TCredentials& credentials,
+                           QString& AUserName, QString& APassword);
+
+// An OnAuthEvent handler answering as above with what `supply` gives when the challenge
+// comes, so that it reads, say, the window's fields as they stand at that moment.
+TCredentialAuthEvent ServerCredentialsHandler(std::function<TCredentials()> supply);
+
 // The synchronous HTTPS client the window talks to its service with. One instance serves
 // every request of the run, so connections, TLS sessions, cookies and held credentials are
 // shared between requests. While a request runs, the application keeps painting and

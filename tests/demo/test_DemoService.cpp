@@ -13,9 +13,9 @@
 #include "demo/DemoService.h"
 #include "platform/http/HttpClient.h"
 #include "service/ServiceClient.h"
+#include "service/ServiceEndpoints.h"
 
-using zandrel::TAuthPersistenceType;
-using zandrel::TAuthTargetType;
+using zandrel::TCredentials;
 using zandrel::TNetHTTPClient;
 using zandrel::demo::DecodeForm;
 using zandrel::demo::DemoOptions;
@@ -31,28 +31,16 @@ constexpr char kPassword[] = "demo-password";
 // given credentials (none: the challenge reaches the caller).
 class Client {
 public:
-    Client(const QString& url, const QString& caFile,
-           std::optional<std::pair<QString, QString>> credentials) {
+    Client(const QString& url, const QString& caFile, std::optional<TCredentials> credentials) {
         zandrel::service::SetUpServiceClient(net, url, caFile);
         net.ConnectionTimeout = net.SendTimeout = net.ResponseTimeout = 10000;
-        net.OnAuthEvent = [credentials](QObject*, TAuthTargetType target, const QString&,
-                                        const QString&, QString& user, QString& password,
-                                        bool& abort, TAuthPersistenceType&) {
-            if (!credentials) {
-                abort = true;
-                return;
-            }
-            zandrel::service::AnswerChallenge(target, credentials->first, credentials->second, user,
-                                              password);
-        };
+        if (credentials) {
+            net.OnAuthEvent =
+                zandrel::ServerCredentialsHandler([credentials] { return *credentials; });
+        }
     }
     TNetHTTPClient net;
 };
-
-QStringList DropForm(const QString& address) {
-    return {QStringLiteral("mollyguard=1"), QStringLiteral("redirect=0"),
-            QStringLiteral("vpn-ip-addr=") + address, QStringLiteral("format=json")};
-}
 
 TEST(DemoFormDecoding, DecodesAsBrowsersEncode) {
     using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -60,17 +48,17 @@ TEST(DemoFormDecoding, DecodesAsBrowsersEncode) {
         const char* body;
         Fields fields;
     } cases[] = {
-        {"mollyguard=1&redirect=0&vpn-ip-addr=10.20.0.7&format=json",
-         {{"mollyguard", "1"},
-          {"redirect", "0"},
-          {"vpn-ip-addr", "10.20.0.7"},
-          {"format", "json"}}},
-        {"vpn-ip-addr=10.0.0.7+", {{"vpn-ip-addr", "10.0.0.7 "}}},
-        {"a%2Bb=%C3%A4%26%3D", {{"a+b", "\xC3\xA4&="}}},
-        {"a=b=c", {{"a", "b=c"}}},
-        {"bad=%zz%4%", {{"bad", "%zz%4%"}}},
-        {"&&flag&=v&", {{"flag", ""}, {"", "v"}}},
-        {"", {}},
+        {.body = "mollyguard=1&redirect=0&vpn-ip-addr=10.20.0.7&format=json",
+         .fields = {{"mollyguard", "1"},
+                    {"redirect", "0"},
+                    {"vpn-ip-addr", "10.20.0.7"},
+                    {"format", "json"}}},
+        {.body = "vpn-ip-addr=10.0.0.7+", .fields = {{"vpn-ip-addr", "10.0.0.7 "}}},
+        {.body = "a%2Bb=%C3%A4%26%3D", .fields = {{"a+b", "\xC3\xA4&="}}},
+        {.body = "a=b=c", .fields = {{"a", "b=c"}}},
+        {.body = "bad=%zz%4%", .fields = {{"bad", "%zz%4%"}}},
+        {.body = "&&flag&=v&", .fields = {{"flag", ""}, {"", "v"}}},
+        {.body = "", .fields = {}},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeForm(c.body), c.fields) << c.body;
 }
@@ -101,13 +89,13 @@ TEST_P(DemoExchangeTest, AnswersAndLogs) {
     };
     DemoService service(options);
     Client client(service.Url(), service.CaFile(),
-                  c.withCredentials ? std::optional(std::pair(QString::fromLatin1(kUser),
-                                                              QString::fromUtf8(c.password)))
+                  c.withCredentials ? std::optional(TCredentials{QString::fromLatin1(kUser),
+                                                                 QString::fromUtf8(c.password)})
                                     : std::nullopt);
 
     const zandrel::IHTTPResponsePtr reply =
         c.drop ? client.net.Post(service.Url() + QStringLiteral("/vpn-sessions"),
-                                 DropForm(QString::fromUtf8(c.address)))
+                                 zandrel::service::DropFormLines(QString::fromUtf8(c.address)))
                : client.net.Get(service.Url() + QStringLiteral("/myip"));
 
     EXPECT_EQ(reply->StatusCode(), c.status);
@@ -143,15 +131,62 @@ TEST_P(DemoExchangeTest, AnswersAndLogs) {
 }
 
 const ExchangeCase kExchanges[] = {
-    {"MyIpAnswersTheCaller", false, "", false, "", 200, "127.0.0.1", "-"},
-    {"DropWithoutCredentialsIsChallenged", true, "10.20.0.7", false, "", 401, "", "-"},
-    {"WrongPasswordIsRefused", true, "10.20.0.7", true, "not-it", 401, "", "demo"},
-    {"KnownSessionIsDropped", true, "10.20.0.7", true, kPassword, 200, "", "demo"},
-    {"OwnAddressIsASession", true, "127.0.0.1", true, kPassword, 200, "", "demo"},
-    {"UnknownAddressIsRefused", true, "10.20.0.9", true, kPassword, 403,
-     R"({"status-text":"No VPN session for 10.20.0.9"})", "demo"},
-    {"TypedTextComesBackDecodedAndEscaped", true, "10.0.0.7 &ä\"", true, kPassword, 403,
-     R"({"status-text":"No VPN session for 10.0.0.7 &ä\""})", "demo"},
+    {.name = "MyIpAnswersTheCaller",
+     .drop = false,
+     .address = "",
+     .withCredentials = false,
+     .password = "",
+     .status = 200,
+     .body = "127.0.0.1",
+     .loggedUser = "-"},
+    {.name = "DropWithoutCredentialsIsChallenged",
+     .drop = true,
+     .address = "10.20.0.7",
+     .withCredentials = false,
+     .password = "",
+     .status = 401,
+     .body = "",
+     .loggedUser = "-"},
+    {.name = "WrongPasswordIsRefused",
+     .drop = true,
+     .address = "10.20.0.7",
+     .withCredentials = true,
+     .password = "not-it",
+     .status = 401,
+     .body = "",
+     .loggedUser = "demo"},
+    {.name = "KnownSessionIsDropped",
+     .drop = true,
+     .address = "10.20.0.7",
+     .withCredentials = true,
+     .password = kPassword,
+     .status = 200,
+     .body = "",
+     .loggedUser = "demo"},
+    {.name = "OwnAddressIsASession",
+     .drop = true,
+     .address = "127.0.0.1",
+     .withCredentials = true,
+     .password = kPassword,
+     .status = 200,
+     .body = "",
+     .loggedUser = "demo"},
+    {.name = "UnknownAddressIsRefused",
+     .drop = true,
+     .address = "10.20.0.9",
+     .withCredentials = true,
+     .password = kPassword,
+     .status = 403,
+     .body = R"({"status-text":"No VPN session for 10.20.0.9"})",
+     .loggedUser = "demo"},
+    {.name = "TypedTextComesBackDecodedAndEscaped",
+     .drop = true,
+     .address = "10.0.0.7 &ä\"",
+     .withCredentials = true,
+     .password = kPassword,
+     .status = 403,
+     .body = R"({"status-text":"No VPN session for 10.0.0.7 &ä\""})",
+     .loggedUser = "demo"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Demo, DemoExchangeTest,
@@ -168,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Demo, DemoExchangeTest,
 TEST(DemoService, DropAndLookupAsTheWindowDoesThem) {
     DemoService service{DemoOptions{}};
     Client client(service.Url(), service.CaFile(),
-                  std::pair(QString::fromLatin1(kUser), QString::fromLatin1(kPassword)));
+                  TCredentials{QString::fromLatin1(kUser), QString::fromLatin1(kPassword)});
 
     const auto dropped =
         zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7"));
@@ -222,7 +257,7 @@ TEST_F(DemoProgramTest, ServesTheGivenAccountAndStopsCleanly) {
     {
         // Trusting only the CA the program wrote.
         Client client(url, caFile,
-                      std::pair(QStringLiteral("alice"), QStringLiteral("s3cret-Pass")));
+                      TCredentials{QStringLiteral("alice"), QStringLiteral("s3cret-Pass")});
         EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, url),
                   QStringLiteral("127.0.0.1"));
         EXPECT_EQ(
@@ -260,10 +295,18 @@ TEST_F(DemoProgramTest, RefusesATakenPortAndBadArguments) {
         int exitCode;
         const char* error;
     } cases[] = {
-        {{QStringLiteral("--port"), QString::number(taken.Port())}, 1, "is the port taken?"},
-        {{QStringLiteral("--auth"), QStringLiteral("ntlm")}, 2, "--auth is basic or digest"},
-        {{QStringLiteral("--port"), QStringLiteral("80x")}, 2, "not a port: 80x"},
-        {{QStringLiteral("--user")}, 2, "missing value after --user"},
+        {.arguments = {QStringLiteral("--port"), QString::number(taken.Port())},
+         .exitCode = 1,
+         .error = "is the port taken?"},
+        {.arguments = {QStringLiteral("--auth"), QStringLiteral("ntlm")},
+         .exitCode = 2,
+         .error = "--auth is basic or digest"},
+        {.arguments = {QStringLiteral("--port"), QStringLiteral("80x")},
+         .exitCode = 2,
+         .error = "not a port: 80x"},
+        {.arguments = {QStringLiteral("--user")},
+         .exitCode = 2,
+         .error = "missing value after --user"},
     };
     for (const auto& c : cases) {
         QProcess process;

@@ -23,6 +23,7 @@
 
 #include "platform/dialogs/DialogService.h"
 #include "tests/support/DialogAnswerer.h"
+#include "tests/support/WindowShow.h"
 
 using zandrel::TDialogServiceSync;
 using zandrel::TMsgDlgBtn;
@@ -30,6 +31,8 @@ using zandrel::TMsgDlgButtons;
 using zandrel::TMsgDlgType;
 
 namespace {
+
+using zandrel::test::ShowActive;
 
 // Shows a dialog and, once it is up and active, hands it to `act`, which must answer it.
 int RunDialog(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
@@ -124,69 +127,70 @@ TEST_P(DialogLookTest, ShowsTitleMessageAndButtonsRightToLeftInTheOrderAdded) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DialogLookTest,
     ::testing::Values(
-        LookCase{"Confirmation",
-                 TMsgDlgType::mtConfirmation,
-                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
-                 TMsgDlgBtn::mbNo,
-                 "Bestätigen",
-                 {"mbYes:Ja", "mbNo:Nein"},
-                 7},
-        LookCase{"Information",
-                 TMsgDlgType::mtInformation,
-                 {TMsgDlgBtn::mbOK},
-                 TMsgDlgBtn::mbOK,
-                 "Informationen",
-                 {"mbOK:OK"},
-                 1},
-        LookCase{"Warning",
-                 TMsgDlgType::mtWarning,
-                 {TMsgDlgBtn::mbOK},
-                 TMsgDlgBtn::mbOK,
-                 "Warnung",
-                 {"mbOK:OK"},
-                 1},
-        LookCase{"Error",
-                 TMsgDlgType::mtError,
-                 {TMsgDlgBtn::mbOK},
-                 TMsgDlgBtn::mbOK,
-                 "Fehler",
-                 {"mbOK:OK"},
-                 1},
-        LookCase{"Custom",
-                 TMsgDlgType::mtCustom,
-                 {TMsgDlgBtn::mbOK},
-                 TMsgDlgBtn::mbOK,
-                 "",
-                 {"mbOK:OK"},
-                 1},
+        LookCase{.label = "Confirmation",
+                 .type = TMsgDlgType::mtConfirmation,
+                 .buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                 .defaultButton = TMsgDlgBtn::mbNo,
+                 .title = "Bestätigen",
+                 .shown = {"mbYes:Ja", "mbNo:Nein"},
+                 .defaultResult = 7},
+        LookCase{.label = "Information",
+                 .type = TMsgDlgType::mtInformation,
+                 .buttons = {TMsgDlgBtn::mbOK},
+                 .defaultButton = TMsgDlgBtn::mbOK,
+                 .title = "Informationen",
+                 .shown = {"mbOK:OK"},
+                 .defaultResult = 1},
+        LookCase{.label = "Warning",
+                 .type = TMsgDlgType::mtWarning,
+                 .buttons = {TMsgDlgBtn::mbOK},
+                 .defaultButton = TMsgDlgBtn::mbOK,
+                 .title = "Warnung",
+                 .shown = {"mbOK:OK"},
+                 .defaultResult = 1},
+        LookCase{.label = "Error",
+                 .type = TMsgDlgType::mtError,
+                 .buttons = {TMsgDlgBtn::mbOK},
+                 .defaultButton = TMsgDlgBtn::mbOK,
+                 .title = "Fehler",
+                 .shown = {"mbOK:OK"},
+                 .defaultResult = 1},
+        LookCase{.label = "Custom",
+                 .type = TMsgDlgType::mtCustom,
+                 .buttons = {TMsgDlgBtn::mbOK},
+                 .defaultButton = TMsgDlgBtn::mbOK,
+                 .title = "",
+                 .shown = {"mbOK:OK"},
+                 .defaultResult = 1},
         // A default that is not in the set is not added; the first one added is the default.
-        LookCase{"DefaultNotInSet",
-                 TMsgDlgType::mtConfirmation,
-                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
-                 TMsgDlgBtn::mbOK,
-                 "Bestätigen",
-                 {"mbNo:Nein", "mbYes:Ja"},
-                 6},
+        LookCase{.label = "DefaultNotInSet",
+                 .type = TMsgDlgType::mtConfirmation,
+                 .buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                 .defaultButton = TMsgDlgBtn::mbOK,
+                 .title = "Bestätigen",
+                 .shown = {"mbNo:Nein", "mbYes:Ja"},
+                 .defaultResult = 6},
         // With no buttons at all, the default stands alone.
-        LookCase{"EmptySet",
-                 TMsgDlgType::mtWarning,
-                 {},
-                 TMsgDlgBtn::mbCancel,
-                 "Warnung",
-                 {"mbCancel:Abbrechen"},
-                 2},
-        LookCase{"EveryButton",
-                 TMsgDlgType::mtInformation,
-                 {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel,
-                  TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore, TMsgDlgBtn::mbAll,
-                  TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp,
-                  TMsgDlgBtn::mbClose},
-                 TMsgDlgBtn::mbClose,
-                 "Informationen",
-                 {"mbHelp:Hilfe", "mbYesToAll:Alle Ja", "mbNoToAll:Alle Nein", "mbAll:Alle",
-                  "mbIgnore:Ignorieren", "mbRetry:Wiederholen", "mbAbort:Abbruch",
-                  "mbCancel:Abbrechen", "mbOK:OK", "mbNo:Nein", "mbYes:Ja", "mbClose:Schließen"},
-                 8}),
+        LookCase{.label = "EmptySet",
+                 .type = TMsgDlgType::mtWarning,
+                 .buttons = {},
+                 .defaultButton = TMsgDlgBtn::mbCancel,
+                 .title = "Warnung",
+                 .shown = {"mbCancel:Abbrechen"},
+                 .defaultResult = 2},
+        LookCase{.label = "EveryButton",
+                 .type = TMsgDlgType::mtInformation,
+                 .buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbOK,
+                             TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry,
+                             TMsgDlgBtn::mbIgnore, TMsgDlgBtn::mbAll, TMsgDlgBtn::mbNoToAll,
+                             TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp, TMsgDlgBtn::mbClose},
+                 .defaultButton = TMsgDlgBtn::mbClose,
+                 .title = "Informationen",
+                 .shown = {"mbHelp:Hilfe", "mbYesToAll:Alle Ja", "mbNoToAll:Alle Nein",
+                           "mbAll:Alle", "mbIgnore:Ignorieren", "mbRetry:Wiederholen",
+                           "mbAbort:Abbruch", "mbCancel:Abbrechen", "mbOK:OK", "mbNo:Nein",
+                           "mbYes:Ja", "mbClose:Schließen"},
+                 .defaultResult = 8}),
     [](const ::testing::TestParamInfo<LookCase>& info) { return info.param.label; });
 
 // --- what each button answers -------------------------------------------------------------
@@ -271,9 +275,7 @@ TEST(DialogPlacement, ModalToTheActiveWindowAndCentredOverIt) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("Parent"));
     window.setGeometry(120, 90, 300, 220);
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(ShowActive(window));
 
     RunDialog(QStringLiteral("Message"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK},
               TMsgDlgBtn::mbOK, [&](QDialog& d) {
@@ -357,11 +359,12 @@ TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheWholeTextCopyable) 
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DialogFitTest,
-    ::testing::Values(FitCase{"OneMegabyte", MegabyteOfText(), true},
-                      FitCase{"LongUnbrokenWord", QString(600, u'x'), false},
-                      FitCase{"LongWordsAndLines",
-                              QString(400, u'y') + QStringLiteral(" two\n") + QString(900, u'z'),
-                              false}),
+    ::testing::Values(
+        FitCase{.label = "OneMegabyte", .text = MegabyteOfText(), .scrolls = true},
+        FitCase{.label = "LongUnbrokenWord", .text = QString(600, u'x'), .scrolls = false},
+        FitCase{.label = "LongWordsAndLines",
+                .text = QString(400, u'y') + QStringLiteral(" two\n") + QString(900, u'z'),
+                .scrolls = false}),
     [](const ::testing::TestParamInfo<FitCase>& info) { return info.param.label; });
 
 // A short message neither wraps nor scrolls: the dialog is as tall as its text.

@@ -23,6 +23,8 @@
 #include "platform/text/FormEncoding.h"
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/UnreachableService.h"
+#include "tests/support/WindowShow.h"
 
 using zandrel::ENetHTTPClientException;
 using zandrel::TAuthPersistenceType;
@@ -37,6 +39,8 @@ using zandrel::test::TestReply;
 using zandrel::test::TlsServerContext;
 
 namespace {
+
+using zandrel::test::ShowExposed;
 
 constexpr char kUserAgent[] = "Embarcadero URI Client/1.0";
 constexpr char kFormType[] = "application/x-www-form-urlencoded; charset=utf-8";
@@ -236,49 +240,91 @@ std::vector<ChallengeCase> ChallengeCases() {
     std::vector<ChallengeCase> cases;
     for (TestAuthScheme scheme : {TestAuthScheme::Basic, TestAuthScheme::Digest}) {
         const bool basic = scheme == TestAuthScheme::Basic;
-        cases.push_back({basic ? "Accepted" : "AcceptedDigest",
-                         scheme,
-                         {{"jdoe", "secret"}},
-                         200,
-                         {None(), Sent("jdoe", "secret")},
-                         1});
-        cases.push_back({basic ? "BothEmptyGivesUp" : "BothEmptyGivesUpDigest",
-                         scheme,
-                         {{"", ""}},
-                         401,
-                         {None()},
-                         1});
-        cases.push_back({basic ? "AbortGivesUp" : "AbortGivesUpDigest",
-                         scheme,
-                         {{"jdoe", "secret", true}},
-                         401,
-                         {None()},
-                         1});
-        cases.push_back({basic ? "SamePairAsRejectedGivesUp" : "SamePairAsRejectedGivesUpDigest",
-                         scheme,
-                         {{"jdoe", "wrong"}},
-                         401,
-                         {None(), Sent("jdoe", "wrong")},
-                         2});
-        cases.push_back({basic ? "NewPairAfterRejection" : "NewPairAfterRejectionDigest",
-                         scheme,
-                         {{"jdoe", "wrong"}, {"jdoe", "secret"}},
-                         200,
-                         {None(), Sent("jdoe", "wrong"), Sent("jdoe", "secret")},
-                         2});
+        cases.push_back({.name = basic ? "Accepted" : "AcceptedDigest",
+                         .scheme = scheme,
+                         .answers = {{.user = "jdoe", .password = "secret"}},
+                         .status = 200,
+                         .wire = {None(), Sent("jdoe", "secret")},
+                         .callbacks = 1});
+        cases.push_back({.name = basic ? "BothEmptyGivesUp" : "BothEmptyGivesUpDigest",
+                         .scheme = scheme,
+                         .answers = {{.user = "", .password = ""}},
+                         .status = 401,
+                         .wire = {None()},
+                         .callbacks = 1});
+        cases.push_back({.name = basic ? "AbortGivesUp" : "AbortGivesUpDigest",
+                         .scheme = scheme,
+                         .answers = {{.user = "jdoe", .password = "secret", .abort = true}},
+                         .status = 401,
+                         .wire = {None()},
+                         .callbacks = 1});
+        cases.push_back(
+            {.name = basic ? "SamePairAsRejectedGivesUp" : "SamePairAsRejectedGivesUpDigest",
+             .scheme = scheme,
+             .answers = {{.user = "jdoe", .password = "wrong"}},
+             .status = 401,
+             .wire = {None(), Sent("jdoe", "wrong")},
+             .callbacks = 2});
+        cases.push_back({.name = basic ? "NewPairAfterRejection" : "NewPairAfterRejectionDigest",
+                         .scheme = scheme,
+                         .answers = {{.user = "jdoe", .password = "wrong"},
+                                     {.user = "jdoe", .password = "secret"}},
+                         .status = 200,
+                         .wire = {None(), Sent("jdoe", "wrong"), Sent("jdoe", "secret")},
+                         .callbacks = 2});
     }
-    cases.push_back({"EmptyPasswordIsTriedOnce",
-                     TestAuthScheme::Basic,
-                     {{"jdoe", ""}},
-                     401,
-                     {None(), Sent("jdoe", "")},
-                     2});
-    cases.push_back({"NoCallbackAnswerGivesUp", TestAuthScheme::Basic, {}, 401, {None()}, 1});
+    cases.push_back({.name = "EmptyPasswordIsTriedOnce",
+                     .scheme = TestAuthScheme::Basic,
+                     .answers = {{.user = "jdoe", .password = ""}},
+                     .status = 401,
+                     .wire = {None(), Sent("jdoe", "")},
+                     .callbacks = 2});
+    cases.push_back({.name = "NoCallbackAnswerGivesUp",
+                     .scheme = TestAuthScheme::Basic,
+                     .answers = {},
+                     .status = 401,
+                     .wire = {None()},
+                     .callbacks = 1});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChallengeTest, ::testing::ValuesIn(ChallengeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The handler every client of the service answers with: the server gets what the supplier
+// gives at the moment of the challenge, not when the handler was made.
+TEST_F(HttpClientTest, ServerCredentialsAreSuppliedWhenTheChallengeComes) {
+    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret ");
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    zandrel::TCredentials typed{QStringLiteral("jdoe"), QStringLiteral("wrong")};
+    client.OnAuthEvent = zandrel::ServerCredentialsHandler([&typed] { return typed; });
+    typed.Password = QStringLiteral("secret ");
+
+    EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
+    EXPECT_EQ(WireAuth(), (std::vector<WireCredentials>{None(), Sent("jdoe", "secret ")}));
+}
+
+TEST(ServerCredentialsHandler, AnswersTheServerAsSuppliedAndAProxyNothing) {
+    int asked = 0;
+    const zandrel::TCredentialAuthEvent handler = zandrel::ServerCredentialsHandler([&asked] {
+        ++asked;
+        return zandrel::TCredentials{QStringLiteral(" jdoe"), QString()};
+    });
+    for (const TAuthTargetType target : {TAuthTargetType::Proxy, TAuthTargetType::Server}) {
+        QString user;
+        QString password = QStringLiteral("as it came");
+        bool abort = false;
+        TAuthPersistenceType persistence = TAuthPersistenceType::Client;
+        handler(nullptr, target, QStringLiteral("realm"), QStringLiteral("https://x/"), user,
+                password, abort, persistence);
+        const bool server = target == TAuthTargetType::Server;
+        EXPECT_EQ(user, server ? QStringLiteral(" jdoe") : QString());
+        EXPECT_EQ(password, server ? QString() : QStringLiteral("as it came"));
+        EXPECT_FALSE(abort);
+        EXPECT_EQ(persistence, TAuthPersistenceType::Client);
+        EXPECT_EQ(asked, server ? 1 : 0);
+    }
+}
 
 TEST_F(HttpClientTest, HeldCredentialsAreTriedBeforeTheCallback) {
     server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
@@ -296,7 +342,8 @@ TEST_F(HttpClientTest, HeldCredentialsAreTriedBeforeTheCallback) {
 TEST_F(HttpClientTest, RequestPersistenceIsNotHeld) {
     server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
-    answers = {{"jdoe", "secret", false, TAuthPersistenceType::Request}};
+    answers = {
+        {.user = "jdoe", .password = "secret", .persistence = TAuthPersistenceType::Request}};
     client.Get(server.Url("/myip"));
     client.Get(server.Url("/myip"));
     EXPECT_EQ(calls.size(), 2u);
@@ -376,35 +423,58 @@ using zandrel::http::AuthScheme;
 INSTANTIATE_TEST_SUITE_P(
     Table, ChallengeHeaderTest,
     ::testing::Values(
-        RealmCase{"Basic realm=\"Zandrel VPN\"", "Zandrel VPN", AuthScheme::Basic},
-        RealmCase{"basic REALM=\"x\"", "x", AuthScheme::Basic},
-        RealmCase{"Digest nonce=\"n\", Realm=\"d\", qop=\"auth\"", "d", AuthScheme::Digest},
-        RealmCase{"Basic realm=plain, charset=\"UTF-8\"", "plain", AuthScheme::Basic},
-        RealmCase{"NTLM", "", AuthScheme::Ntlm},
+        RealmCase{.header = "Basic realm=\"Zandrel VPN\"",
+                  .realm = "Zandrel VPN",
+                  .scheme = AuthScheme::Basic},
+        RealmCase{.header = "basic REALM=\"x\"", .realm = "x", .scheme = AuthScheme::Basic},
+        RealmCase{.header = "Digest nonce=\"n\", Realm=\"d\", qop=\"auth\"",
+                  .realm = "d",
+                  .scheme = AuthScheme::Digest},
+        RealmCase{.header = "Basic realm=plain, charset=\"UTF-8\"",
+                  .realm = "plain",
+                  .scheme = AuthScheme::Basic},
+        RealmCase{.header = "NTLM", .realm = "", .scheme = AuthScheme::Ntlm},
         // The realm is that of the challenge answered; NTLM names none.
-        RealmCase{"Basic realm=\"a\", NTLM", "", AuthScheme::Ntlm},
-        RealmCase{"Bearer realm=\"Basic\"", "Basic", std::nullopt}, RealmCase{"", "", std::nullopt},
+        RealmCase{.header = "Basic realm=\"a\", NTLM", .realm = "", .scheme = AuthScheme::Ntlm},
+        RealmCase{.header = "Bearer realm=\"Basic\"", .realm = "Basic", .scheme = std::nullopt},
+        RealmCase{.header = "", .realm = "", .scheme = std::nullopt},
         // Several challenges: the strongest we can answer, with its own parameters.
-        RealmCase{"Digest realm=\"new\", nonce=\"1\", algorithm=SHA-512-256, "
-                  "Digest realm=\"old\", nonce=\"2\", algorithm=MD5",
-                  "old", AuthScheme::Digest},
-        RealmCase{"Digest realm=\"md5\", nonce=\"1\", Digest realm=\"sha\", nonce=\"2\", "
-                  "algorithm=SHA-256",
-                  "sha", AuthScheme::Digest},
-        RealmCase{"Basic realm=\"basic\", Digest realm=\"digest\", nonce=\"n\", qop=\"auth\"",
-                  "digest", AuthScheme::Digest},
-        RealmCase{"Digest realm=\"d\", nonce=\"n\", qop=\"auth,auth-int\"", "d",
-                  AuthScheme::Digest},
+        RealmCase{.header = "Digest realm=\"new\", nonce=\"1\", algorithm=SHA-512-256, "
+                            "Digest realm=\"old\", nonce=\"2\", algorithm=MD5",
+                  .realm = "old",
+                  .scheme = AuthScheme::Digest},
+        RealmCase{.header = "Digest realm=\"md5\", nonce=\"1\", Digest realm=\"sha\", nonce=\"2\", "
+                            "algorithm=SHA-256",
+                  .realm = "sha",
+                  .scheme = AuthScheme::Digest},
+        RealmCase{
+            .header = "Basic realm=\"basic\", Digest realm=\"digest\", nonce=\"n\", qop=\"auth\"",
+            .realm = "digest",
+            .scheme = AuthScheme::Digest},
+        RealmCase{.header = "Digest realm=\"d\", nonce=\"n\", qop=\"auth,auth-int\"",
+                  .realm = "d",
+                  .scheme = AuthScheme::Digest},
         // Only auth-int offered: the old form without qop would not be accepted.
-        RealmCase{"Digest realm=\"d\", nonce=\"n\", qop=\"auth-int\"", "d", std::nullopt},
-        RealmCase{"Digest realm=\"d\", nonce=\"n\", qop=\"auth-int\", Basic realm=\"b\"", "b",
-                  AuthScheme::Basic},
-        RealmCase{"Digest realm=\"no nonce\", Basic realm=\"b\"", "b", AuthScheme::Basic},
-        RealmCase{"Negotiate YIIG==, Basic realm=\"b\"", "b", AuthScheme::Basic},
-        RealmCase{"NTLM TlRMTVNTUAACAAAA==", "", AuthScheme::Ntlm},
+        RealmCase{.header = "Digest realm=\"d\", nonce=\"n\", qop=\"auth-int\"",
+                  .realm = "d",
+                  .scheme = std::nullopt},
+        RealmCase{.header = "Digest realm=\"d\", nonce=\"n\", qop=\"auth-int\", Basic realm=\"b\"",
+                  .realm = "b",
+                  .scheme = AuthScheme::Basic},
+        RealmCase{.header = "Digest realm=\"no nonce\", Basic realm=\"b\"",
+                  .realm = "b",
+                  .scheme = AuthScheme::Basic},
+        RealmCase{.header = "Negotiate YIIG==, Basic realm=\"b\"",
+                  .realm = "b",
+                  .scheme = AuthScheme::Basic},
+        RealmCase{.header = "NTLM TlRMTVNTUAACAAAA==", .realm = "", .scheme = AuthScheme::Ntlm},
         // Quotes and backslashes escaped inside a quoted realm are kept.
-        RealmCase{R"(Basic realm="say \"hi\" \\o/")", R"(say "hi" \o/)", AuthScheme::Basic},
-        RealmCase{"Basic realm=\"a, b\", charset=\"UTF-8\"", "a, b", AuthScheme::Basic}));
+        RealmCase{.header = R"(Basic realm="say \"hi\" \\o/")",
+                  .realm = R"(say "hi" \o/)",
+                  .scheme = AuthScheme::Basic},
+        RealmCase{.header = "Basic realm=\"a, b\", charset=\"UTF-8\"",
+                  .realm = "a, b",
+                  .scheme = AuthScheme::Basic}));
 
 // The raw bytes of parameter `name` in an Authorization header, quotes removed (the values
 // read with it hold no escaped quote).
@@ -928,18 +998,56 @@ TEST_P(RedirectTest, FollowsTheChain) {
     for (const RecordedRequest& r : requests) EXPECT_EQ(r.Header("User-Agent"), kUserAgent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RedirectTest,
-    ::testing::Values(
-        RedirectCase{"GetThroughFive", "GET", {301, 302, 303, 307, 308}, false, "GET", false},
-        RedirectCase{"GetSixFails", "GET", {302, 302, 302, 302, 302, 302}, true, "", false},
-        RedirectCase{"PostThrough301", "POST", {301}, false, "GET", false},
-        RedirectCase{"PostThrough302", "POST", {302}, false, "GET", false},
-        RedirectCase{"PostThrough303", "POST", {303}, false, "GET", false},
-        RedirectCase{"PostThrough307", "POST", {307}, false, "POST", true},
-        RedirectCase{"PostThrough308", "POST", {308}, false, "POST", true},
-        RedirectCase{"PostThrough307Then303", "POST", {307, 303}, false, "GET", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RedirectTest,
+                         ::testing::Values(RedirectCase{.name = "GetThroughFive",
+                                                        .method = "GET",
+                                                        .statuses = {301, 302, 303, 307, 308},
+                                                        .fails = false,
+                                                        .finalMethod = "GET",
+                                                        .finalHasBody = false},
+                                           RedirectCase{.name = "GetSixFails",
+                                                        .method = "GET",
+                                                        .statuses = {302, 302, 302, 302, 302, 302},
+                                                        .fails = true,
+                                                        .finalMethod = "",
+                                                        .finalHasBody = false},
+                                           RedirectCase{.name = "PostThrough301",
+                                                        .method = "POST",
+                                                        .statuses = {301},
+                                                        .fails = false,
+                                                        .finalMethod = "GET",
+                                                        .finalHasBody = false},
+                                           RedirectCase{.name = "PostThrough302",
+                                                        .method = "POST",
+                                                        .statuses = {302},
+                                                        .fails = false,
+                                                        .finalMethod = "GET",
+                                                        .finalHasBody = false},
+                                           RedirectCase{.name = "PostThrough303",
+                                                        .method = "POST",
+                                                        .statuses = {303},
+                                                        .fails = false,
+                                                        .finalMethod = "GET",
+                                                        .finalHasBody = false},
+                                           RedirectCase{.name = "PostThrough307",
+                                                        .method = "POST",
+                                                        .statuses = {307},
+                                                        .fails = false,
+                                                        .finalMethod = "POST",
+                                                        .finalHasBody = true},
+                                           RedirectCase{.name = "PostThrough308",
+                                                        .method = "POST",
+                                                        .statuses = {308},
+                                                        .fails = false,
+                                                        .finalMethod = "POST",
+                                                        .finalHasBody = true},
+                                           RedirectCase{.name = "PostThrough307Then303",
+                                                        .method = "POST",
+                                                        .statuses = {307, 303},
+                                                        .fails = false,
+                                                        .finalMethod = "GET",
+                                                        .finalHasBody = false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClientTest, ARedirectWithoutLocationIsTheReply) {
     server.Script("GET", "/myip", {{302, "nowhere to go"}});
@@ -1035,7 +1143,8 @@ TEST(HttpClientDefaults, EveryTimeOutIsSixtySeconds) {
 }
 
 TEST_F(HttpClientTest, NoConnectionFails) {
-    EXPECT_THROW(client.Get(QStringLiteral("https://127.0.0.1:1/myip")), ENetHTTPClientException);
+    EXPECT_THROW(client.Get(zandrel::test::UnreachableServiceUrl() + QStringLiteral("/myip")),
+                 ENetHTTPClientException);
 }
 
 TEST_F(HttpClientTest, PlainHttpIsNeverSpoken) {
@@ -1093,28 +1202,59 @@ TEST_P(DecodeTest, ContentAsString) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeTest,
-    ::testing::Values(
-        DecodeCase{"NoHeaderIsUtf8", nullptr, "h\xC3\xA9llo", QStringLiteral("héllo")},
-        DecodeCase{"NoCharsetIsUtf8", "text/plain", "h\xC3\xA9llo", QStringLiteral("héllo")},
-        DecodeCase{"Latin1", "text/plain; charset=ISO-8859-1", "h\xE9llo", QStringLiteral("héllo")},
-        DecodeCase{"QuotedTrimmedAnyCase", "text/plain;  CharSet = \"iso-8859-1\" ", "\xE9",
-                   QStringLiteral("é")},
-        DecodeCase{"Windows1252", "text/html; charset=windows-1252", "\x80", QStringLiteral("€")},
-        DecodeCase{"Utf16", "text/plain; charset=UTF-16LE", QByteArray("a\0b\0", 4),
-                   QStringLiteral("ab")},
-        DecodeCase{"EmptyCharsetIsUtf8", "text/plain; charset=\"\"", "ok", QStringLiteral("ok")},
-        DecodeCase{"InvalidUtf8Replaced", "text/plain; charset=utf-8",
-                   "a\xFF"
-                   "b",
-                   QStringLiteral("a\uFFFDb")},
-        DecodeCase{"TruncatedUtf8Replaced", "text/plain; charset=utf-8", "a\xC3",
-                   QStringLiteral("a\uFFFD")},
-        DecodeCase{"AddressWithLineBreak", "text/plain", "10.0.0.7\n",
-                   QStringLiteral("10.0.0.7\n")},
-        DecodeCase{"EmptyBody", "text/plain; charset=iso-8859-1", "", QStringLiteral("")},
-        DecodeCase{"UnknownCharset", "text/plain; charset=x-zandrel-unknown", "x", std::nullopt},
-        DecodeCase{"IconvSuffixIsNoCharset", "text/plain; charset=latin1//IGNORE", "x",
-                   std::nullopt}),
+    ::testing::Values(DecodeCase{.name = "NoHeaderIsUtf8",
+                                 .contentType = nullptr,
+                                 .body = "h\xC3\xA9llo",
+                                 .text = QStringLiteral("héllo")},
+                      DecodeCase{.name = "NoCharsetIsUtf8",
+                                 .contentType = "text/plain",
+                                 .body = "h\xC3\xA9llo",
+                                 .text = QStringLiteral("héllo")},
+                      DecodeCase{.name = "Latin1",
+                                 .contentType = "text/plain; charset=ISO-8859-1",
+                                 .body = "h\xE9llo",
+                                 .text = QStringLiteral("héllo")},
+                      DecodeCase{.name = "QuotedTrimmedAnyCase",
+                                 .contentType = "text/plain;  CharSet = \"iso-8859-1\" ",
+                                 .body = "\xE9",
+                                 .text = QStringLiteral("é")},
+                      DecodeCase{.name = "Windows1252",
+                                 .contentType = "text/html; charset=windows-1252",
+                                 .body = "\x80",
+                                 .text = QStringLiteral("€")},
+                      DecodeCase{.name = "Utf16",
+                                 .contentType = "text/plain; charset=UTF-16LE",
+                                 .body = QByteArray("a\0b\0", 4),
+                                 .text = QStringLiteral("ab")},
+                      DecodeCase{.name = "EmptyCharsetIsUtf8",
+                                 .contentType = "text/plain; charset=\"\"",
+                                 .body = "ok",
+                                 .text = QStringLiteral("ok")},
+                      DecodeCase{.name = "InvalidUtf8Replaced",
+                                 .contentType = "text/plain; charset=utf-8",
+                                 .body = "a\xFF"
+                                         "b",
+                                 .text = QStringLiteral("a\uFFFDb")},
+                      DecodeCase{.name = "TruncatedUtf8Replaced",
+                                 .contentType = "text/plain; charset=utf-8",
+                                 .body = "a\xC3",
+                                 .text = QStringLiteral("a\uFFFD")},
+                      DecodeCase{.name = "AddressWithLineBreak",
+                                 .contentType = "text/plain",
+                                 .body = "10.0.0.7\n",
+                                 .text = QStringLiteral("10.0.0.7\n")},
+                      DecodeCase{.name = "EmptyBody",
+                                 .contentType = "text/plain; charset=iso-8859-1",
+                                 .body = "",
+                                 .text = QStringLiteral("")},
+                      DecodeCase{.name = "UnknownCharset",
+                                 .contentType = "text/plain; charset=x-zandrel-unknown",
+                                 .body = "x",
+                                 .text = std::nullopt},
+                      DecodeCase{.name = "IconvSuffixIsNoCharset",
+                                 .contentType = "text/plain; charset=latin1//IGNORE",
+                                 .body = "x",
+                                 .text = std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- the GUI while a request runs ------------------------------------------------------------
@@ -1123,8 +1263,7 @@ TEST_F(HttpClientTest, InputDuringARequestIsDiscardedWhileTimersAndPaintingGoOn)
     server.Script("GET", "/myip", {{200, "10.0.0.7", {}, 600}});
     QWidget window;
     auto* field = new QLineEdit(&window);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(ShowExposed(window));
     field->setFocus();
 
     bool timerRan = false;

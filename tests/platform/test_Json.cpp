@@ -93,42 +93,63 @@ INSTANTIATE_TEST_SUITE_P(
     Table, JsonValidTest,
     ::testing::Values(
         // literals, lower case only, and whitespace of the four kinds around the value
-        ValidCase{u"true"sv, "true"}, ValidCase{u"false"sv, "false"}, ValidCase{u"null"sv, "null"},
-        ValidCase{u" \t\r\n true \n"sv, "true"},
+        ValidCase{.text = u"true"sv, .expected = "true"},
+        ValidCase{.text = u"false"sv, .expected = "false"},
+        ValidCase{.text = u"null"sv, .expected = "null"},
+        ValidCase{.text = u" \t\r\n true \n"sv, .expected = "true"},
         // numbers keep their text exactly as written
-        ValidCase{u"0"sv, "#0"}, ValidCase{u"-0"sv, "#-0"}, ValidCase{u"17"sv, "#17"},
-        ValidCase{u"1e5"sv, "#1e5"}, ValidCase{u"10.50"sv, "#10.50"}, ValidCase{u"10.0"sv, "#10.0"},
-        ValidCase{u"-1.25E+3"sv, "#-1.25E+3"}, ValidCase{u"0.5e-07"sv, "#0.5e-07"},
-        ValidCase{u"123456789012345678901234567890"sv, "#123456789012345678901234567890"},
-        ValidCase{u"1E400"sv, "#1E400"},
+        ValidCase{.text = u"0"sv, .expected = "#0"}, ValidCase{.text = u"-0"sv, .expected = "#-0"},
+        ValidCase{.text = u"17"sv, .expected = "#17"},
+        ValidCase{.text = u"1e5"sv, .expected = "#1e5"},
+        ValidCase{.text = u"10.50"sv, .expected = "#10.50"},
+        ValidCase{.text = u"10.0"sv, .expected = "#10.0"},
+        ValidCase{.text = u"-1.25E+3"sv, .expected = "#-1.25E+3"},
+        ValidCase{.text = u"0.5e-07"sv, .expected = "#0.5e-07"},
+        ValidCase{.text = u"123456789012345678901234567890"sv,
+                  .expected = "#123456789012345678901234567890"},
+        ValidCase{.text = u"1E400"sv, .expected = "#1E400"},
         // strings: the eight escapes, \u in either case, raw control characters and non-ASCII
-        ValidCase{u"\"\""sv, "\"\""}, ValidCase{u"\"Not your session\""sv, "\"Not your session\""},
-        ValidCase{u"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\""sv,
-                  "\"\\\"\\\\/\\u0008\\u000C\\u000A\\u000D\\u0009\""},
-        ValidCase{u"\"\\u0041\\u00e4\\u00C4\\u0000\""sv, "\"A\\u00E4\\u00C4\\u0000\""},
-        ValidCase{u"\"a\tb\nc\0d\x01\x1F\""sv, "\"a\\u0009b\\u000Ac\\u0000d\\u0001\\u001F\""},
-        ValidCase{u"\"\u00e4\u20ac\U0001F600\""sv, "\"\\u00E4\\u20AC\\uD83D\\uDE00\""},
-        ValidCase{u"\"\\uD83D\\uDE00\""sv, "\"\\uD83D\\uDE00\""},  // a pair: one character
-        ValidCase{u"\"\\uD800x\""sv, "\"\\uD800x\""},              // a lone surrogate stays
-        ValidCase{u"\"\\uDE00\\uD83D\""sv, "\"\\uDE00\\uD83D\""},  // reversed: two lone units
-        ValidCase{u"\"\\u0022\\u005C\""sv, "\"\\\"\\\\\""},        // no second meaning
-        ValidCase{u"\"\uFEFF\""sv, "\"\\uFEFF\""},  // only the very first U+FEFF is skipped
+        ValidCase{.text = u"\"\""sv, .expected = "\"\""},
+        ValidCase{.text = u"\"Not your session\""sv, .expected = "\"Not your session\""},
+        ValidCase{.text = u"\"\\\"\\\\\\/\\b\\f\\n\\r\\t\""sv,
+                  .expected = "\"\\\"\\\\/\\u0008\\u000C\\u000A\\u000D\\u0009\""},
+        ValidCase{.text = u"\"\\u0041\\u00e4\\u00C4\\u0000\""sv,
+                  .expected = "\"A\\u00E4\\u00C4\\u0000\""},
+        ValidCase{.text = u"\"a\tb\nc\0d\x01\x1F\""sv,
+                  .expected = "\"a\\u0009b\\u000Ac\\u0000d\\u0001\\u001F\""},
+        ValidCase{.text = u"\"\u00e4\u20ac\U0001F600\""sv,
+                  .expected = "\"\\u00E4\\u20AC\\uD83D\\uDE00\""},
+        ValidCase{.text = u"\"\\uD83D\\uDE00\""sv,
+                  .expected = "\"\\uD83D\\uDE00\""},                       // a pair: one character
+        ValidCase{.text = u"\"\\uD800x\""sv, .expected = "\"\\uD800x\""},  // a lone surrogate stays
+        ValidCase{.text = u"\"\\uDE00\\uD83D\""sv,
+                  .expected = "\"\\uDE00\\uD83D\""},  // reversed: two lone units
+        ValidCase{.text = u"\"\\u0022\\u005C\""sv,
+                  .expected = "\"\\\"\\\\\""},  // no second meaning
+        ValidCase{.text = u"\"\uFEFF\""sv,
+                  .expected = "\"\\uFEFF\""},  // only the very first U+FEFF is skipped
         // a U+FEFF at the very start is ignored
-        ValidCase{u"\uFEFF{}"sv, "{}"}, ValidCase{u"\uFEFF \n1"sv, "#1"},
+        ValidCase{.text = u"\uFEFF{}"sv, .expected = "{}"},
+        ValidCase{.text = u"\uFEFF \n1"sv, .expected = "#1"},
         // containers, empty and nested, with whitespace around every token
-        ValidCase{u"[]"sv, "[]"}, ValidCase{u"{}"sv, "{}"}, ValidCase{u"[ \n ]"sv, "[]"},
-        ValidCase{u"{\t}"sv, "{}"}, ValidCase{u"[[]]"sv, "[[]]"}, ValidCase{u"[{}]"sv, "[{}]"},
-        ValidCase{u"[1,\"a\",true,false,null,[],{}]"sv, "[#1,\"a\",true,false,null,[],{}]"},
-        ValidCase{u" { \"a\" : [ 1 , 2 ] , \"b\" : { \"c\" : null } } "sv,
-                  "{\"a\":[#1,#2],\"b\":{\"c\":null}}"},
+        ValidCase{.text = u"[]"sv, .expected = "[]"}, ValidCase{.text = u"{}"sv, .expected = "{}"},
+        ValidCase{.text = u"[ \n ]"sv, .expected = "[]"},
+        ValidCase{.text = u"{\t}"sv, .expected = "{}"},
+        ValidCase{.text = u"[[]]"sv, .expected = "[[]]"},
+        ValidCase{.text = u"[{}]"sv, .expected = "[{}]"},
+        ValidCase{.text = u"[1,\"a\",true,false,null,[],{}]"sv,
+                  .expected = "[#1,\"a\",true,false,null,[],{}]"},
+        ValidCase{.text = u" { \"a\" : [ 1 , 2 ] , \"b\" : { \"c\" : null } } "sv,
+                  .expected = "{\"a\":[#1,#2],\"b\":{\"c\":null}}"},
         // members in text order, repeated names and the empty name kept
-        ValidCase{u"{\"vpn\":\"10.0.0.7\",\"user\":\"alice\",\"x\":1}"sv,
-                  "{\"vpn\":\"10.0.0.7\",\"user\":\"alice\",\"x\":#1}"},
-        ValidCase{u"{\"b\":1,\"a\":2,\"b\":3}"sv, "{\"b\":#1,\"a\":#2,\"b\":#3}"},
-        ValidCase{u"{\"\":0,\"\\u0061\\n\":[]}"sv, "{\"\":#0,\"a\\u000A\":[]}"},
+        ValidCase{.text = u"{\"vpn\":\"10.0.0.7\",\"user\":\"alice\",\"x\":1}"sv,
+                  .expected = "{\"vpn\":\"10.0.0.7\",\"user\":\"alice\",\"x\":#1}"},
+        ValidCase{.text = u"{\"b\":1,\"a\":2,\"b\":3}"sv,
+                  .expected = "{\"b\":#1,\"a\":#2,\"b\":#3}"},
+        ValidCase{.text = u"{\"\":0,\"\\u0061\\n\":[]}"sv, .expected = "{\"\":#0,\"a\\u000A\":[]}"},
         // the settings file as written, and with a line break after it
-        ValidCase{u"{\"user\":\"alice\",\"vpn\":\"10.0.0.7\"}\n"sv,
-                  "{\"user\":\"alice\",\"vpn\":\"10.0.0.7\"}"}));
+        ValidCase{.text = u"{\"user\":\"alice\",\"vpn\":\"10.0.0.7\"}\n"sv,
+                  .expected = "{\"user\":\"alice\",\"vpn\":\"10.0.0.7\"}"}));
 
 // --- texts that do not ----------------------------------------------------------------------
 
@@ -230,8 +251,9 @@ TEST_P(JsonDepthTest, RejectsHundredThousandLevelsWithoutExhaustingTheStack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, JsonDepthTest,
-                         ::testing::Values(DepthCase{false, false}, DepthCase{true, false},
-                                           DepthCase{false, true}));
+                         ::testing::Values(DepthCase{.objects = false, .mixed = false},
+                                           DepthCase{.objects = true, .mixed = false},
+                                           DepthCase{.objects = false, .mixed = true}));
 
 TEST(JsonDepth, SiblingsDoNotAddUp) {
     // Depth is how deep containers sit inside each other, not how many there are.
@@ -381,29 +403,38 @@ INSTANTIATE_TEST_SUITE_P(
     Table, JsonValueTextTest,
     ::testing::Values(
         // strings, with escapes resolved and nothing trimmed, also the empty one
-        TextCase{u"{\"status-text\":\"Not your session\"}\n"sv, u"Not your session"},
-        TextCase{u"{\"status-text\":\" a\\tb \"}"sv, u" a\tb "},
-        TextCase{u"{\"status-text\":\"\"}"sv, u""},
-        TextCase{u"{\"status-text\":\"J\\u00e4ger \\uD83D\\uDE00\"}"sv, u"J\u00e4ger \U0001F600"},
+        TextCase{.body = u"{\"status-text\":\"Not your session\"}\n"sv,
+                 .expected = u"Not your session"},
+        TextCase{.body = u"{\"status-text\":\" a\\tb \"}"sv, .expected = u" a\tb "},
+        TextCase{.body = u"{\"status-text\":\"\"}"sv, .expected = u""},
+        TextCase{.body = u"{\"status-text\":\"J\\u00e4ger \\uD83D\\uDE00\"}"sv,
+                 .expected = u"J\u00e4ger \U0001F600"},
         // numbers as written, true and false as words
-        TextCase{u"{\"status-text\":17}"sv, u"17"}, TextCase{u"{\"status-text\":1e5}"sv, u"1e5"},
-        TextCase{u"{\"status-text\":10.50}"sv, u"10.50"},
-        TextCase{u"{\"status-text\":-0}"sv, u"-0"}, TextCase{u"{\"status-text\":true}"sv, u"true"},
-        TextCase{u"{\"status-text\":false}"sv, u"false"},
+        TextCase{.body = u"{\"status-text\":17}"sv, .expected = u"17"},
+        TextCase{.body = u"{\"status-text\":1e5}"sv, .expected = u"1e5"},
+        TextCase{.body = u"{\"status-text\":10.50}"sv, .expected = u"10.50"},
+        TextCase{.body = u"{\"status-text\":-0}"sv, .expected = u"-0"},
+        TextCase{.body = u"{\"status-text\":true}"sv, .expected = u"true"},
+        TextCase{.body = u"{\"status-text\":false}"sv, .expected = u"false"},
         // the first of repeated members counts, even when it gives the fallback
-        TextCase{u"{\"status-text\":\"one\",\"status-text\":\"two\"}"sv, u"one"},
-        TextCase{u"{\"status-text\":null,\"status-text\":\"two\"}"sv, nullptr},
+        TextCase{.body = u"{\"status-text\":\"one\",\"status-text\":\"two\"}"sv,
+                 .expected = u"one"},
+        TextCase{.body = u"{\"status-text\":null,\"status-text\":\"two\"}"sv, .expected = nullptr},
         // null, containers, absent or differently cased member
-        TextCase{u"{\"status-text\":null}"sv, nullptr},
-        TextCase{u"{\"status-text\":{\"a\":\"b\"}}"sv, nullptr},
-        TextCase{u"{\"status-text\":[\"a\"]}"sv, nullptr},
-        TextCase{u"{\"Status-Text\":\"x\"}"sv, nullptr}, TextCase{u"{}"sv, nullptr},
-        TextCase{u"{\"status\":{\"status-text\":\"nested\"}}"sv, nullptr},
+        TextCase{.body = u"{\"status-text\":null}"sv, .expected = nullptr},
+        TextCase{.body = u"{\"status-text\":{\"a\":\"b\"}}"sv, .expected = nullptr},
+        TextCase{.body = u"{\"status-text\":[\"a\"]}"sv, .expected = nullptr},
+        TextCase{.body = u"{\"Status-Text\":\"x\"}"sv, .expected = nullptr},
+        TextCase{.body = u"{}"sv, .expected = nullptr},
+        TextCase{.body = u"{\"status\":{\"status-text\":\"nested\"}}"sv, .expected = nullptr},
         // a top-level value that is no object, or no value at all
-        TextCase{u"[{\"status-text\":\"x\"}]"sv, nullptr}, TextCase{u"\"status-text\""sv, nullptr},
-        TextCase{u"403"sv, nullptr}, TextCase{u"null"sv, nullptr}, TextCase{u""sv, nullptr},
-        TextCase{u"<html>Not Found</html>"sv, nullptr},
-        TextCase{u"{\"status-text\":\"x\"} {}"sv, nullptr}));
+        TextCase{.body = u"[{\"status-text\":\"x\"}]"sv, .expected = nullptr},
+        TextCase{.body = u"\"status-text\""sv, .expected = nullptr},
+        TextCase{.body = u"403"sv, .expected = nullptr},
+        TextCase{.body = u"null"sv, .expected = nullptr},
+        TextCase{.body = u""sv, .expected = nullptr},
+        TextCase{.body = u"<html>Not Found</html>"sv, .expected = nullptr},
+        TextCase{.body = u"{\"status-text\":\"x\"} {}"sv, .expected = nullptr}));
 
 TEST(JsonValueText, NullObjectGivesFallback) {
     EXPECT_EQ(zandrel::json::GetValueText(nullptr, u"status-text", QStringLiteral("F")), u"F");

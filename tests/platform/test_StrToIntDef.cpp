@@ -25,25 +25,37 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StrToIntDefTest,
     ::testing::Values(
         // decimal, leading zeros without octal meaning, sign, leading blanks
-        Case{u"7", 7}, Case{u"007", 7}, Case{u"+7", 7}, Case{u"   7", 7}, Case{u"0", 0},
-        Case{u"-0", 0}, Case{u"-7", -7}, Case{u" -7", -7},
+        Case{.text = u"7", .expected = 7}, Case{.text = u"007", .expected = 7},
+        Case{.text = u"+7", .expected = 7}, Case{.text = u"   7", .expected = 7},
+        Case{.text = u"0", .expected = 0}, Case{.text = u"-0", .expected = 0},
+        Case{.text = u"-7", .expected = -7}, Case{.text = u" -7", .expected = -7},
         // hexadecimal prefixes
-        Case{u"$7", 7}, Case{u"x7", 7}, Case{u"X7", 7}, Case{u"0x07", 7}, Case{u"0X7", 7},
-        Case{u"-0x10", -16}, Case{u"$ff", 255}, Case{u"$FFFFFFFF", -1},
-        Case{u"$80000000", INT32_MIN}, Case{u"$7FFFFFFF", INT32_MAX},
-        Case{u"$000000001", 1},          // leading zeros are not significant digits
-        Case{u"-$80000000", INT32_MIN},  // negation wraps around in 32 bits
+        Case{.text = u"$7", .expected = 7}, Case{.text = u"x7", .expected = 7},
+        Case{.text = u"X7", .expected = 7}, Case{.text = u"0x07", .expected = 7},
+        Case{.text = u"0X7", .expected = 7}, Case{.text = u"-0x10", .expected = -16},
+        Case{.text = u"$ff", .expected = 255}, Case{.text = u"$FFFFFFFF", .expected = -1},
+        Case{.text = u"$80000000", .expected = INT32_MIN},
+        Case{.text = u"$7FFFFFFF", .expected = INT32_MAX},
+        Case{.text = u"$000000001", .expected = 1},  // leading zeros are not significant digits
+        Case{.text = u"-$80000000", .expected = INT32_MIN},  // negation wraps around in 32 bits
         // range
-        Case{u"2147483647", INT32_MAX}, Case{u"-2147483648", INT32_MIN},
-        Case{u"2147483648", kFallback}, Case{u"-2147483649", kFallback},
-        Case{u"$100000000", kFallback}, Case{u"99999999999999999999", kFallback},
+        Case{.text = u"2147483647", .expected = INT32_MAX},
+        Case{.text = u"-2147483648", .expected = INT32_MIN},
+        Case{.text = u"2147483648", .expected = kFallback},
+        Case{.text = u"-2147483649", .expected = kFallback},
+        Case{.text = u"$100000000", .expected = kFallback},
+        Case{.text = u"99999999999999999999", .expected = kFallback},
         // no conversion
-        Case{u"", kFallback}, Case{u"-", kFallback}, Case{u"+", kFallback}, Case{u"0x", kFallback},
-        Case{u"$", kFallback}, Case{u"7a", kFallback}, Case{u"1e3", kFallback},
-        Case{u"7 ", kFallback}, Case{u"7\n", kFallback}, Case{u"\t7", kFallback},
-        Case{u"- 7", kFallback}, Case{u"--7", kFallback}, Case{u"$-7", kFallback},
-        Case{u"0x$7", kFallback}, Case{u"00x7", kFallback},
-        Case{u"\u0667", kFallback},  // a digit of another script is no digit here
-        Case{u"   ", kFallback}));
+        Case{.text = u"", .expected = kFallback}, Case{.text = u"-", .expected = kFallback},
+        Case{.text = u"+", .expected = kFallback}, Case{.text = u"0x", .expected = kFallback},
+        Case{.text = u"$", .expected = kFallback}, Case{.text = u"7a", .expected = kFallback},
+        Case{.text = u"1e3", .expected = kFallback}, Case{.text = u"7 ", .expected = kFallback},
+        Case{.text = u"7\n", .expected = kFallback}, Case{.text = u"\t7", .expected = kFallback},
+        Case{.text = u"- 7", .expected = kFallback}, Case{.text = u"--7", .expected = kFallback},
+        Case{.text = u"$-7", .expected = kFallback}, Case{.text = u"0x$7", .expected = kFallback},
+        Case{.text = u"00x7", .expected = kFallback},
+        Case{.text = u"\u0667",
+             .expected = kFallback},  // a digit of another script is no digit here
+        Case{.text = u"   ", .expected = kFallback}));
 
 }  // namespace

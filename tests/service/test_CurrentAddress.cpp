@@ -10,6 +10,8 @@
 
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/HttpsTestServer.h"
+#include "tests/support/MainWindowStart.h"
+#include "tests/support/WindowShow.h"
 #include "ui/fMain.h"
 
 using zandrel::test::HttpsTestServer;
@@ -18,6 +20,9 @@ using zandrel::test::TestAuthScheme;
 using zandrel::test::TestReply;
 
 namespace {
+
+using zandrel::test::ShowExposed;
+using zandrel::test::UnreachableOptions;
 
 constexpr int kTimeoutMs = 3000;
 constexpr char kStartupAddress[] = "10.0.0.1";
@@ -39,8 +44,8 @@ std::vector<std::string> WireAuth(const HttpsTestServer& server) {
 struct LookupCase {
     const char* name;
     std::vector<TestReply> replies;  // to the reload, after the start-up lookup got kStartupAddress
-    const char* user;
-    const char* password;
+    const char* user = "";           // typed in eUser and ePass; nothing by default
+    const char* password = "";
     const char* vpn;
     const char* shown;              // eExt afterwards
     bool recomputed;                // the indicator was recomputed (the lookup returned True)
@@ -57,8 +62,7 @@ TEST_P(CurrentAddressTest, ReloadShowsTheReply) {
     server.Script("GET", "/myip", replies);
 
     TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(ShowExposed(window));
     EXPECT_EQ(window.eExt->text(), QString::fromLatin1(kStartupAddress));
     window.eVPN->setText(QString::fromUtf8(c.vpn));
     window.eUser->setText(QString::fromUtf8(c.user));
@@ -91,119 +95,99 @@ TestReply Challenge(const char* body = "Authorization required") {
 INSTANTIATE_TEST_SUITE_P(
     Table, CurrentAddressTest,
     ::testing::Values(
-        LookupCase{"SameAddressShowsCheckMark",
-                   {TestReply(200, "10.0.0.7")},
-                   "",
-                   "",
-                   "10.0.0.7",
-                   "10.0.0.7",
-                   true,
-                   {""}},
-        LookupCase{"OtherAddressShowsExclamationMark",
-                   {TestReply(200, "10.0.0.8")},
-                   "",
-                   "",
-                   "10.0.0.7",
-                   "10.0.0.8",
-                   true,
-                   {""}},
-        LookupCase{"EmptyBodyKeepsTheFieldButRecomputes",
-                   {TestReply(200, "")},
-                   "",
-                   "",
-                   "10.0.0.1",
-                   kStartupAddress,
-                   true,
-                   {""}},
-        LookupCase{"ErrorPageIsShown",
-                   {TestReply(500, "Internal Server Error")},
-                   "",
-                   "",
-                   "10.0.0.7",
-                   "Internal Server Error",
-                   true,
-                   {""}},
-        LookupCase{"TrailingLineBreakStaysAndNeverMatches",
-                   {TestReply(200, "10.0.0.7\n")},
-                   "",
-                   "",
-                   "10.0.0.7",
-                   "10.0.0.7\n",
-                   true,
-                   {""}},
-        LookupCase{
-            "Latin1IsDecoded",
-            {TestReply(200, "caf\xE9", {{"Content-Type", "text/plain; charset=ISO-8859-1"}})},
-            "",
-            "",
-            "10.0.0.7",
-            "caf\u00E9",
-            true,
-            {""}},
-        LookupCase{
-            "UnknownCharsetChangesNothing",
-            {TestReply(200, "10.0.0.7", {{"Content-Type", "text/plain; charset=x-unknown"}})},
-            "",
-            "",
-            "10.0.0.7",
-            kStartupAddress,
-            false,
-            {""}},
-        LookupCase{"TimeOutChangesNothing",
-                   {TestReply(200, "10.0.0.7", {}, 2 * kTimeoutMs + 2000)},
-                   "",
-                   "",
-                   "10.0.0.7",
-                   kStartupAddress,
-                   false,
-                   {""}},
+        LookupCase{.name = "SameAddressShowsCheckMark",
+                   .replies = {TestReply(200, "10.0.0.7")},
+                   .vpn = "10.0.0.7",
+                   .shown = "10.0.0.7",
+                   .recomputed = true,
+                   .wire = {""}},
+        LookupCase{.name = "OtherAddressShowsExclamationMark",
+                   .replies = {TestReply(200, "10.0.0.8")},
+                   .vpn = "10.0.0.7",
+                   .shown = "10.0.0.8",
+                   .recomputed = true,
+                   .wire = {""}},
+        LookupCase{.name = "EmptyBodyKeepsTheFieldButRecomputes",
+                   .replies = {TestReply(200, "")},
+                   .vpn = "10.0.0.1",
+                   .shown = kStartupAddress,
+                   .recomputed = true,
+                   .wire = {""}},
+        LookupCase{.name = "ErrorPageIsShown",
+                   .replies = {TestReply(500, "Internal Server Error")},
+                   .vpn = "10.0.0.7",
+                   .shown = "Internal Server Error",
+                   .recomputed = true,
+                   .wire = {""}},
+        LookupCase{.name = "TrailingLineBreakStaysAndNeverMatches",
+                   .replies = {TestReply(200, "10.0.0.7\n")},
+                   .vpn = "10.0.0.7",
+                   .shown = "10.0.0.7\n",
+                   .recomputed = true,
+                   .wire = {""}},
+        LookupCase{.name = "Latin1IsDecoded",
+                   .replies = {TestReply(200, "caf\xE9",
+                                         {{"Content-Type", "text/plain; charset=ISO-8859-1"}})},
+                   .vpn = "10.0.0.7",
+                   .shown = "caf\u00E9",
+                   .recomputed = true,
+                   .wire = {""}},
+        LookupCase{.name = "UnknownCharsetChangesNothing",
+                   .replies = {TestReply(200, "10.0.0.7",
+                                         {{"Content-Type", "text/plain; charset=x-unknown"}})},
+                   .vpn = "10.0.0.7",
+                   .shown = kStartupAddress,
+                   .recomputed = false,
+                   .wire = {""}},
+        LookupCase{.name = "TimeOutChangesNothing",
+                   .replies = {TestReply(200, "10.0.0.7", {}, 2 * kTimeoutMs + 2000)},
+                   .vpn = "10.0.0.7",
+                   .shown = kStartupAddress,
+                   .recomputed = false,
+                   .wire = {""}},
         // Over 1 MiB: like no reply at all.
-        LookupCase{"OversizedReplyChangesNothing",
-                   {TestReply(200, std::string(1024 * 1024 + 1, '7'))},
-                   "",
-                   "",
-                   "10.0.0.7",
-                   kStartupAddress,
-                   false,
-                   {""}},
-        LookupCase{"ChallengeWithNothingTypedIsNotRepeated",
-                   {Challenge()},
-                   "",
-                   "",
-                   "10.0.0.7",
-                   "Authorization required",
-                   true,
-                   {""}},
-        LookupCase{"ChallengeWithEmptyPasswordIsRepeatedOnce",
-                   {Challenge()},
-                   "jdoe",
-                   "",
-                   "10.0.0.7",
-                   "Authorization required",
-                   true,
-                   {"", "jdoe:"}},
-        LookupCase{"ChallengeAnsweredWithTheTypedCredentials",
-                   {Challenge(), TestReply(200, "10.0.0.7")},
-                   "jdoe",
-                   "s3cret ",
-                   "10.0.0.7",
-                   "10.0.0.7",
-                   true,
-                   {"", "jdoe:s3cret "}},
-        LookupCase{"ProxyChallengeIsNeverAnswered",
-                   {TestReply(407, "proxy", {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}})},
-                   "jdoe",
-                   "secret",
-                   "10.0.0.7",
-                   "proxy",
-                   true,
-                   {""}}),
+        LookupCase{.name = "OversizedReplyChangesNothing",
+                   .replies = {TestReply(200, std::string(1024 * 1024 + 1, '7'))},
+                   .vpn = "10.0.0.7",
+                   .shown = kStartupAddress,
+                   .recomputed = false,
+                   .wire = {""}},
+        LookupCase{.name = "ChallengeWithNothingTypedIsNotRepeated",
+                   .replies = {Challenge()},
+                   .vpn = "10.0.0.7",
+                   .shown = "Authorization required",
+                   .recomputed = true,
+                   .wire = {""}},
+        LookupCase{.name = "ChallengeWithEmptyPasswordIsRepeatedOnce",
+                   .replies = {Challenge()},
+                   .user = "jdoe",
+                   .password = "",
+                   .vpn = "10.0.0.7",
+                   .shown = "Authorization required",
+                   .recomputed = true,
+                   .wire = {"", "jdoe:"}},
+        LookupCase{.name = "ChallengeAnsweredWithTheTypedCredentials",
+                   .replies = {Challenge(), TestReply(200, "10.0.0.7")},
+                   .user = "jdoe",
+                   .password = "s3cret ",
+                   .vpn = "10.0.0.7",
+                   .shown = "10.0.0.7",
+                   .recomputed = true,
+                   .wire = {"", "jdoe:s3cret "}},
+        LookupCase{.name = "ProxyChallengeIsNeverAnswered",
+                   .replies = {TestReply(407, "proxy",
+                                         {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}})},
+                   .user = "jdoe",
+                   .password = "secret",
+                   .vpn = "10.0.0.7",
+                   .shown = "proxy",
+                   .recomputed = true,
+                   .wire = {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CurrentAddress, AnUnreachableServiceChangesNothingAndShowsNothing) {
-    TMain window(TMainOptions{QStringLiteral("https://127.0.0.1:1"), QString(), kTimeoutMs});
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TMain window(UnreachableOptions(kTimeoutMs));
+    ASSERT_TRUE(ShowExposed(window));
     const QString before = window.eExt->text();
     window.pReloadClick();
     EXPECT_EQ(window.eExt->text(), before);
@@ -225,8 +209,7 @@ TEST(CurrentAddress, ADropAndALookupCostOneHandshakeWithStartUp) {
     server.Script("POST", "/vpn-sessions", {TestReply(200, "{\"status-text\":\"ok\"}")});
 
     TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(ShowExposed(window));
     window.eVPN->setText(QStringLiteral("10.0.0.9"));
     window.eUser->setText(QStringLiteral("jdoe"));
     window.ePass->setText(QStringLiteral("secret"));
@@ -245,8 +228,7 @@ TEST(CurrentAddress, InputAndCloseRequestsDuringALookupAreDiscarded) {
     server.Script("GET", "/myip",
                   {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2", {}, 600)});
     TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(ShowExposed(window));
     int closes = 0;
     QObject::connect(&window, &TMain::OnClose, [&closes](TCloseAction&) { ++closes; });
 

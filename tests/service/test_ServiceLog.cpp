@@ -2,15 +2,13 @@
 // a drop goes wrong, and never a secret, whatever is logged.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTest>
-
-#include "tests/support/DialogAnswerer.h"
+#include "tests/support/DropFixture.h"
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/UnreachableService.h"
 #include "ui/fMain.h"
 
-using zandrel::test::DialogAnswerer;
+using zandrel::test::DropFixture;
 using zandrel::test::HttpsTestServer;
 using zandrel::test::LogCapture;
 using zandrel::test::RecordedRequest;
@@ -26,16 +24,10 @@ const std::string kCookieValue = "cookie-value-that-is-a-secret";
 // A window against `url` with the fields typed in; the drop is clicked and its message
 // answered.
 void DropThrough(const QString& url, const QString& caFile, const QString& password) {
-    TMain window(TMainOptions{url, caFile, kTimeoutMs});
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QTest::keyClicks(window.eVPN, QStringLiteral("10.0.0.7"));
-    QTest::keyClicks(window.eUser, QStringLiteral("alice"));
-    QTest::keyClicks(window.ePass, password);
-    DialogAnswerer answerer({QStringLiteral("mbOK")});
-    QTest::mouseClick(window.bGo, Qt::LeftButton);
-    EXPECT_EQ(answerer.seen.size(), 1);
+    const DropFixture f(
+        TMainOptions{url, caFile, kTimeoutMs},
+        {.vpn = QStringLiteral("10.0.0.7"), .user = QStringLiteral("alice"), .password = password});
+    EXPECT_EQ(f.Drop().size(), 1);
 }
 
 class SecretsNeverLogged : public ::testing::TestWithParam<TestAuthScheme> {};
@@ -103,7 +95,7 @@ const CauseCase kCauses[] = {
                   "current address unknown: no reply"}},
     {.what = "a stopped service",
      .set = [](HttpsTestServer&, QString& url, QString&,
-               QString&) { url = QStringLiteral("https://127.0.0.1:1"); },
+               QString&) { url = zandrel::test::UnreachableServiceUrl(); },
      .expected = {"https://127.0.0.1:1/myip failed:", "Couldn't connect to server",
                   "drop: no reply"}},
 };
@@ -132,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CausesLogged, ::testing::ValuesIn(kCauses));
 
 TEST(ServiceLogOff, NothingIsLoggedUnlessAskedFor) {
     LogCapture log{QString()};  // the program's defaults
-    DropThrough(QStringLiteral("https://127.0.0.1:1"), QString(), kPassword);
+    DropThrough(zandrel::test::UnreachableServiceUrl(), QString(), kPassword);
     EXPECT_TRUE(log.lines().isEmpty()) << log.text().toStdString();
 }
 

@@ -8,10 +8,14 @@
 #include <QTimer>
 
 #include "tests/support/DialogAnswerer.h"
+#include "tests/support/DropFixture.h"
 #include "tests/support/HttpsTestServer.h"
+#include "tests/support/MainWindowStart.h"
 #include "ui/fMain.h"
 
 using zandrel::test::DialogAnswerer;
+using zandrel::test::DropFields;
+using zandrel::test::DropFixture;
 using zandrel::test::HttpsTestServer;
 using zandrel::test::RecordedRequest;
 using zandrel::test::TestAuthScheme;
@@ -28,40 +32,17 @@ TestReply Json(int status, const std::string& body) {
     return TestReply(status, body, {{"Content-Type", "application/json"}});
 }
 
-// Types `text` key by key; characters beyond ASCII arrive as key events carrying just their
-// text, as an input method delivers them.
-void Type(QWidget* field, const QString& text) {
-    for (QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClicks(field, QString(c));
-        } else {
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
-        }
-    }
-}
-
-// A window against `server` with the three fields typed in. The start-up lookup sees
-// 10.0.0.1, so the check mark shows only when the VPN address is that one.
-struct DropFixture {
-    explicit DropFixture(const QString& vpn = QStringLiteral("10.0.0.7"),
-                         const QString& user = QStringLiteral("alice"),
-                         const QString& password = QStringLiteral("secret")) {
-        server.Script("GET", "/myip", {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2")});
-        window = std::make_unique<TMain>(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        Type(window->eVPN, vpn);
-        Type(window->eUser, user);
-        Type(window->ePass, password);
+// A window against a real service with the three fields typed in. The start-up lookup sees
+// 10.0.0.1, so the check mark shows only when the VPN address is that one; the lookup after a
+// drop sees 10.0.0.2.
+struct ServiceDrop {
+    explicit ServiceDrop(const DropFields& fields = {})
+        : drop(ScriptLookups(server), fields), window(drop.window.get()) {
         server.ClearRequests();
     }
 
-    // Clicks "Drop VPN", answering the dialogs that come up with these buttons.
-    QList<DialogAnswerer::Seen> Drop(QStringList answers = {QStringLiteral("mbOK")}) {
-        DialogAnswerer answerer(std::move(answers));
-        QTest::mouseClick(window->bGo, Qt::LeftButton);
-        return answerer.seen;
+    QList<DialogAnswerer::Seen> Drop(QStringList answers = {QStringLiteral("mbOK")}) const {
+        return drop.Drop(std::move(answers));
     }
 
     std::vector<RecordedRequest> Posts() const {
@@ -72,8 +53,14 @@ struct DropFixture {
         return posts;
     }
 
-    HttpsTestServer server;
-    std::unique_ptr<TMain> window;
+    static TMainOptions ScriptLookups(HttpsTestServer& server) {
+        server.Script("GET", "/myip", {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2")});
+        return TMainOptions{server.Url(), server.CaFile(), kTimeoutMs};
+    }
+
+    HttpsTestServer server;  // outlives the window
+    DropFixture drop;
+    TMain* const window;
 };
 
 // --- outcome messages -----------------------------------------------------------------------
@@ -89,7 +76,7 @@ class DropOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(DropOutcomeTest, ShowsTheMessageThenLooksUpTheAddressAgain) {
     const OutcomeCase& c = GetParam();
-    DropFixture f;
+    ServiceDrop f;
     f.server.Script("POST", "/vpn-sessions", {c.reply});
 
     const auto seen = f.Drop();
@@ -110,70 +97,115 @@ TEST_P(DropOutcomeTest, ShowsTheMessageThenLooksUpTheAddressAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DropOutcomeTest,
     ::testing::Values(
-        OutcomeCase{"Ok", TestReply(200, ""), "VPN-address is available now!", &kInformation},
-        OutcomeCase{"OkWithInvalidBody", TestReply(200, "{not json"),
-                    "VPN-address is available now!", &kInformation},
-        OutcomeCase{"OkIgnoresStatusText", Json(200, R"({"status-text":"odd"})"),
-                    "VPN-address is available now!", &kInformation},
-        OutcomeCase{"RejectedWithStatusText",
-                    TestReply(401, R"({"status-text":"Go away"})",
-                              {{"WWW-Authenticate", "Basic realm=\"VPN\""}}),
-                    "Wrong password or username!", &kWarning},
-        OutcomeCase{"StatusTextWithLineBreakAfter",
-                    Json(403, "{\"status-text\":\"Not your session\"}\n"), "Not your session",
-                    &kWarning},
-        OutcomeCase{
-            "HtmlBody",
-            TestReply(404, "<html><body>Not found</body></html>", {{"Content-Type", "text/html"}}),
-            "Unkown error (404)", &kWarning},
-        OutcomeCase{"NoContentIsNoSuccess", TestReply(204, ""), "Unkown error (204)", &kWarning},
-        OutcomeCase{"NumberText", Json(403, R"({"status-text":17})"), "17", &kWarning},
-        OutcomeCase{"NumberTextAsWritten", Json(403, R"({"status-text":10.50})"), "10.50",
-                    &kWarning},
-        OutcomeCase{"TrueText", Json(403, R"({"status-text":true})"), "true", &kWarning},
-        OutcomeCase{"NullText", Json(403, R"({"status-text":null})"), "Unkown error (403)",
-                    &kWarning},
-        OutcomeCase{"ObjectText", Json(403, R"({"status-text":{"a":1}})"), "Unkown error (403)",
-                    &kWarning},
-        OutcomeCase{"ArrayText", Json(403, R"({"status-text":["a"]})"), "Unkown error (403)",
-                    &kWarning},
-        OutcomeCase{"EmptyText", Json(403, R"({"status-text":""})"), "", &kWarning},
-        OutcomeCase{"OtherCase", Json(403, R"({"Status-Text":"x"})"), "Unkown error (403)",
-                    &kWarning},
-        OutcomeCase{"FirstOfRepeated", Json(403, R"({"status-text":"one","status-text":"two"})"),
-                    "one", &kWarning},
-        OutcomeCase{"EscapesResolved", Json(409, R"({"status-text":"caf\u00e9 \"x\"\/y"})"),
-                    "caf\u00e9 \"x\"/y", &kWarning},
-        OutcomeCase{"TopLevelArray", Json(403, R"([{"status-text":"x"}])"), "Unkown error (403)",
-                    &kWarning},
-        OutcomeCase{"TopLevelString", Json(403, R"("x")"), "Unkown error (403)", &kWarning},
-        OutcomeCase{"TopLevelNumber", Json(403, "17"), "Unkown error (403)", &kWarning},
-        OutcomeCase{"TwoValues", Json(403, R"({"status-text":"a"}{})"), "Unkown error (403)",
-                    &kWarning},
-        OutcomeCase{"Latin1Body",
-                    TestReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
-                              {{"Content-Type", "application/json; charset=ISO-8859-1"}}),
-                    "Sitzung gel\u00F6scht", &kWarning},
-        OutcomeCase{"UndecodableBody",
-                    TestReply(403, R"({"status-text":"x"})",
-                              {{"Content-Type", "application/json; charset=x-unknown"}}),
-                    "Unkown error (403)", &kWarning},
-        OutcomeCase{"MarkupShownAsText", Json(403, R"({"status-text":"<b>bold</b>"})"),
-                    "<b>bold</b>", &kWarning}),
+        OutcomeCase{.name = "Ok",
+                    .reply = TestReply(200, ""),
+                    .message = "VPN-address is available now!",
+                    .title = &kInformation},
+        OutcomeCase{.name = "OkWithInvalidBody",
+                    .reply = TestReply(200, "{not json"),
+                    .message = "VPN-address is available now!",
+                    .title = &kInformation},
+        OutcomeCase{.name = "OkIgnoresStatusText",
+                    .reply = Json(200, R"({"status-text":"odd"})"),
+                    .message = "VPN-address is available now!",
+                    .title = &kInformation},
+        OutcomeCase{.name = "RejectedWithStatusText",
+                    .reply = TestReply(401, R"({"status-text":"Go away"})",
+                                       {{"WWW-Authenticate", "Basic realm=\"VPN\""}}),
+                    .message = "Wrong password or username!",
+                    .title = &kWarning},
+        OutcomeCase{.name = "StatusTextWithLineBreakAfter",
+                    .reply = Json(403, "{\"status-text\":\"Not your session\"}\n"),
+                    .message = "Not your session",
+                    .title = &kWarning},
+        OutcomeCase{.name = "HtmlBody",
+                    .reply = TestReply(404, "<html><body>Not found</body></html>",
+                                       {{"Content-Type", "text/html"}}),
+                    .message = "Unkown error (404)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "NoContentIsNoSuccess",
+                    .reply = TestReply(204, ""),
+                    .message = "Unkown error (204)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "NumberText",
+                    .reply = Json(403, R"({"status-text":17})"),
+                    .message = "17",
+                    .title = &kWarning},
+        OutcomeCase{.name = "NumberTextAsWritten",
+                    .reply = Json(403, R"({"status-text":10.50})"),
+                    .message = "10.50",
+                    .title = &kWarning},
+        OutcomeCase{.name = "TrueText",
+                    .reply = Json(403, R"({"status-text":true})"),
+                    .message = "true",
+                    .title = &kWarning},
+        OutcomeCase{.name = "NullText",
+                    .reply = Json(403, R"({"status-text":null})"),
+                    .message = "Unkown error (403)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "ObjectText",
+                    .reply = Json(403, R"({"status-text":{"a":1}})"),
+                    .message = "Unkown error (403)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "ArrayText",
+                    .reply = Json(403, R"({"status-text":["a"]})"),
+                    .message = "Unkown error (403)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "EmptyText",
+                    .reply = Json(403, R"({"status-text":""})"),
+                    .message = "",
+                    .title = &kWarning},
+        OutcomeCase{.name = "OtherCase",
+                    .reply = Json(403, R"({"Status-Text":"x"})"),
+                    .message = "Unkown error (403)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "FirstOfRepeated",
+                    .reply = Json(403, R"({"status-text":"one","status-text":"two"})"),
+                    .message = "one",
+                    .title = &kWarning},
+        OutcomeCase{.name = "EscapesResolved",
+                    .reply = Json(409, R"({"status-text":"caf\u00e9 \"x\"\/y"})"),
+                    .message = "caf\u00e9 \"x\"/y",
+                    .title = &kWarning},
+        OutcomeCase{.name = "TopLevelArray",
+                    .reply = Json(403, R"([{"status-text":"x"}])"),
+                    .message = "Unkown error (403)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "TopLevelString",
+                    .reply = Json(403, R"("x")"),
+                    .message = "Unkown error (403)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "TopLevelNumber",
+                    .reply = Json(403, "17"),
+                    .message = "Unkown error (403)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "TwoValues",
+                    .reply = Json(403, R"({"status-text":"a"}{})"),
+                    .message = "Unkown error (403)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "Latin1Body",
+                    .reply = TestReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
+                                       {{"Content-Type", "application/json; charset=ISO-8859-1"}}),
+                    .message = "Sitzung gel\u00F6scht",
+                    .title = &kWarning},
+        OutcomeCase{.name = "UndecodableBody",
+                    .reply = TestReply(403, R"({"status-text":"x"})",
+                                       {{"Content-Type", "application/json; charset=x-unknown"}}),
+                    .message = "Unkown error (403)",
+                    .title = &kWarning},
+        OutcomeCase{.name = "MarkupShownAsText",
+                    .reply = Json(403, R"({"status-text":"<b>bold</b>"})"),
+                    .message = "<b>bold</b>",
+                    .title = &kWarning}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DropTest, UnreachableServiceReportsTheLostConnectionAsInformation) {
-    TMain window(TMainOptions{QStringLiteral("https://127.0.0.1:1"), {}, kTimeoutMs});
-    window.show();
-    QTest::keyClicks(window.eVPN, QStringLiteral("10.0.0.7"));
-    QTest::keyClicks(window.eUser, QStringLiteral("alice"));
-    QTest::keyClicks(window.ePass, QStringLiteral("secret"));
-    DialogAnswerer answerer({QStringLiteral("mbOK")});
-    QTest::mouseClick(window.bGo, Qt::LeftButton);
-    ASSERT_EQ(answerer.seen.size(), 1);
-    EXPECT_EQ(answerer.seen[0].message, QStringLiteral("The network connection was lost!"));
-    EXPECT_EQ(answerer.seen[0].title, kInformation);
-    EXPECT_TRUE(window.eExt->text().isEmpty());  // the lookup after it failed silently
+    const DropFixture f(zandrel::test::UnreachableOptions(kTimeoutMs));
+    const auto seen = f.Drop();
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].message, QStringLiteral("The network connection was lost!"));
+    EXPECT_EQ(seen[0].title, kInformation);
+    EXPECT_TRUE(f.window->eExt->text().isEmpty());  // the lookup after it failed silently
 }
 
 // --- the request on the wire ----------------------------------------------------------------
@@ -188,7 +220,7 @@ class DropWireTest : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(DropWireTest, SendsTheFormEncodedAddressAndLeavesTheFieldAsTyped) {
     const WireCase& c = GetParam();
-    DropFixture f(QString::fromUtf8(c.vpn));
+    ServiceDrop f({.vpn = QString::fromUtf8(c.vpn)});
     f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
     f.Drop();
 
@@ -205,16 +237,25 @@ TEST_P(DropWireTest, SendsTheFormEncodedAddressAndLeavesTheFieldAsTyped) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DropWireTest,
     ::testing::Values(
-        WireCase{"Plain", "10.0.0.7", "mollyguard=1&redirect=0&vpn-ip-addr=10.0.0.7&format=json"},
-        WireCase{"TrailingBlank", "10.0.0.7 ",
-                 "mollyguard=1&redirect=0&vpn-ip-addr=10.0.0.7+&format=json"},
-        WireCase{"Umlaut", "\u00e4", "mollyguard=1&redirect=0&vpn-ip-addr=%C3%A4&format=json"},
-        WireCase{"Separators", "1&format=x=y+%",
-                 "mollyguard=1&redirect=0&vpn-ip-addr=1%26format%3Dx%3Dy%2B%25&format=json"}),
+        WireCase{.name = "Plain",
+                 .vpn = "10.0.0.7",
+                 .body = "mollyguard=1&redirect=0&vpn-ip-addr=10.0.0.7&format=json"},
+        WireCase{.name = "TrailingBlank",
+                 .vpn = "10.0.0.7 ",
+                 .body = "mollyguard=1&redirect=0&vpn-ip-addr=10.0.0.7+&format=json"},
+        WireCase{.name = "Umlaut",
+                 .vpn = "\u00e4",
+                 .body = "mollyguard=1&redirect=0&vpn-ip-addr=%C3%A4&format=json"},
+        WireCase{
+            .name = "Separators",
+            .vpn = "1&format=x=y+%",
+            .body = "mollyguard=1&redirect=0&vpn-ip-addr=1%26format%3Dx%3Dy%2B%25&format=json"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DropTest, ChallengeIsAnsweredWithTheTypedCredentialsAndTheSameBody) {
-    DropFixture f(QStringLiteral("10.0.0.7"), QStringLiteral("alice"), QStringLiteral("s3cret "));
+    ServiceDrop f({.vpn = QStringLiteral("10.0.0.7"),
+                   .user = QStringLiteral("alice"),
+                   .password = QStringLiteral("s3cret ")});
     f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "alice", "s3cret ");
     f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
 
@@ -231,7 +272,9 @@ TEST(DropTest, ChallengeIsAnsweredWithTheTypedCredentialsAndTheSameBody) {
 }
 
 TEST(DropTest, WrongPasswordEndsAfterTheSecondAttempt) {
-    DropFixture f(QStringLiteral("10.0.0.7"), QStringLiteral("alice"), QStringLiteral("wrong"));
+    ServiceDrop f({.vpn = QStringLiteral("10.0.0.7"),
+                   .user = QStringLiteral("alice"),
+                   .password = QStringLiteral("wrong")});
     f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Digest, "VPN", "alice", "right");
     f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
 
@@ -246,7 +289,7 @@ TEST(DropTest, WrongPasswordEndsAfterTheSecondAttempt) {
 // --- the confirmation -----------------------------------------------------------------------
 
 TEST(DropTest, OwnAddressAnsweredNoDoesNothingAtAll) {
-    DropFixture f(QStringLiteral("10.0.0.1"));
+    ServiceDrop f({.vpn = QStringLiteral("10.0.0.1")});
     f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
     ASSERT_TRUE(f.window->pOK->isVisible());
 
@@ -262,7 +305,7 @@ TEST(DropTest, OwnAddressAnsweredNoDoesNothingAtAll) {
 }
 
 TEST(DropTest, OwnAddressAnsweredYesDropsAndLooksUp) {
-    DropFixture f(QStringLiteral("10.0.0.1"));
+    ServiceDrop f({.vpn = QStringLiteral("10.0.0.1")});
     f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
 
     const auto seen = f.Drop({QStringLiteral("mbYes"), QStringLiteral("mbOK")});
@@ -277,7 +320,7 @@ TEST(DropTest, OwnAddressAnsweredYesDropsAndLooksUp) {
 TEST(DropTest, AQuestionEndedWithoutAButtonDropsNothing) {
     // The application ends its event loops while the question is up (a quit that the dialog
     // cannot refuse): that ending is no Yes.
-    DropFixture f(QStringLiteral("10.0.0.1"));
+    ServiceDrop f({.vpn = QStringLiteral("10.0.0.1")});
     f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
     ASSERT_TRUE(f.window->pOK->isVisible());
     bool asked = false;
@@ -293,8 +336,7 @@ TEST(DropTest, AQuestionEndedWithoutAButtonDropsNothing) {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
     guard.start(10000);
-    QTimer::singleShot(0, f.window.get(),
-                       [&] { QTest::mouseClick(f.window->bGo, Qt::LeftButton); });
+    QTimer::singleShot(0, f.window, [&] { QTest::mouseClick(f.window->bGo, Qt::LeftButton); });
     const int code = QApplication::exec();
 
     EXPECT_TRUE(asked);
@@ -303,7 +345,7 @@ TEST(DropTest, AQuestionEndedWithoutAButtonDropsNothing) {
 }
 
 TEST(DropTest, OtherAddressIsDroppedWithoutAQuestion) {
-    DropFixture f(QStringLiteral("10.0.0.7"));
+    ServiceDrop f({.vpn = QStringLiteral("10.0.0.7")});
     f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
     const auto seen = f.Drop();
     ASSERT_EQ(seen.size(), 1);
@@ -312,7 +354,7 @@ TEST(DropTest, OtherAddressIsDroppedWithoutAQuestion) {
 }
 
 TEST(DropTest, ReturnAnswersTheQuestionWithNo) {
-    DropFixture f(QStringLiteral("10.0.0.1"));
+    ServiceDrop f({.vpn = QStringLiteral("10.0.0.1")});
     f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
     QTimer::singleShot(50, [] {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -326,7 +368,7 @@ TEST(DropTest, ReturnAnswersTheQuestionWithNo) {
 }
 
 TEST(DropTest, DropAndLookupShareOneTlsHandshake) {
-    DropFixture f(QStringLiteral("10.0.0.7"));
+    ServiceDrop f({.vpn = QStringLiteral("10.0.0.7")});
     f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "alice", "secret");
     f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
     const int before = f.server.Handshakes();

@@ -126,13 +126,55 @@ struct PermissionCase {
 
 TEST_F(SettingsSafetyTest, PermissionsBite) {
     const PermissionCase cases[] = {
-        {"an ordinary file", true, 0640, false, 0755, true, true},
-        {"a read-only file stays unchanged", true, 0444, false, 0755, true, false},
-        {"another user's file in a writable directory", true, 0644, true, 0777, true, false},
-        {"a writable but unreadable file", true, 0200, false, 0755, false, true},
-        {"a read-only directory without a file", false, 0, false, 0555, false, false},
-        {"a writable file in a read-only directory", true, 0644, false, 0555, true, true},
-        {"a directory that cannot be searched", true, 0644, false, 0600, false, false},
+        {.what = "an ordinary file",
+         .withFile = true,
+         .fileMode = 0640,
+         .fileOwnedByOther = false,
+         .dirMode = 0755,
+         .loads = true,
+         .replaces = true},
+        {.what = "a read-only file stays unchanged",
+         .withFile = true,
+         .fileMode = 0444,
+         .fileOwnedByOther = false,
+         .dirMode = 0755,
+         .loads = true,
+         .replaces = false},
+        {.what = "another user's file in a writable directory",
+         .withFile = true,
+         .fileMode = 0644,
+         .fileOwnedByOther = true,
+         .dirMode = 0777,
+         .loads = true,
+         .replaces = false},
+        {.what = "a writable but unreadable file",
+         .withFile = true,
+         .fileMode = 0200,
+         .fileOwnedByOther = false,
+         .dirMode = 0755,
+         .loads = false,
+         .replaces = true},
+        {.what = "a read-only directory without a file",
+         .withFile = false,
+         .fileMode = 0,
+         .fileOwnedByOther = false,
+         .dirMode = 0555,
+         .loads = false,
+         .replaces = false},
+        {.what = "a writable file in a read-only directory",
+         .withFile = true,
+         .fileMode = 0644,
+         .fileOwnedByOther = false,
+         .dirMode = 0555,
+         .loads = true,
+         .replaces = true},
+        {.what = "a directory that cannot be searched",
+         .withFile = true,
+         .fileMode = 0644,
+         .fileOwnedByOther = false,
+         .dirMode = 0600,
+         .loads = false,
+         .replaces = false},
     };
     for (const PermissionCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -535,9 +577,9 @@ TEST_F(SettingsSafetyTest, LinksThatLeadNowhereFailQuietly) {
     };
     ASSERT_TRUE(QDir().mkdir(dir.file("a-directory")));
     const Case cases[] = {
-        {"into a missing directory", path, "missing/settings"},
-        {"a loop", path, "loop"},
-        {"to a directory", path, "a-directory"},
+        {.what = "into a missing directory", .from = path, .to = "missing/settings"},
+        {.what = "a loop", .from = path, .to = "loop"},
+        {.what = "to a directory", .from = path, .to = "a-directory"},
     };
     ASSERT_TRUE(QFile::link(name, dir.file("loop")));
     for (const Case& c : cases) {
@@ -562,10 +604,10 @@ struct FaultCase {
 };
 
 const FaultCase kFaults[] = {
-    {"unnamed, after writing", true, ReplaceStage::Written},
-    {"unnamed, after naming", true, ReplaceStage::Named},
-    {"named, after writing", false, ReplaceStage::Written},
-    {"named, before the rename", false, ReplaceStage::Named},
+    {.what = "unnamed, after writing", .unnamed = true, .stage = ReplaceStage::Written},
+    {.what = "unnamed, after naming", .unnamed = true, .stage = ReplaceStage::Named},
+    {.what = "named, after writing", .unnamed = false, .stage = ReplaceStage::Written},
+    {.what = "named, before the rename", .unnamed = false, .stage = ReplaceStage::Named},
 };
 
 TEST_F(SettingsSafetyTest, AFailedReplaceKeepsTheOldFileAndLeavesNothingBehind) {

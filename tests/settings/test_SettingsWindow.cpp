@@ -10,6 +10,8 @@
 
 #include "settings/SettingsFile.h"
 #include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/KeyTyping.h"
+#include "tests/support/MainWindowStart.h"
 #include "ui/fMain.h"
 
 using zandrel::test::ReadBytes;
@@ -19,37 +21,14 @@ using zandrel::test::WriteBytes;
 
 namespace {
 
-// Nothing listens on port 1, so the start-up lookup fails at once.
-TMainOptions Unreachable() { return TMainOptions{QStringLiteral("https://127.0.0.1:1"), {}, 2000}; }
+using zandrel::test::Retype;
+using zandrel::test::StartActiveWindow;
+using zandrel::test::Type;
+using zandrel::test::UnreachableOptions;
 
 class SettingsWindowTest : public ::testing::Test {
 protected:
-    std::unique_ptr<TMain> Start() {
-        auto window = std::make_unique<TMain>(Unreachable());
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        return window;
-    }
-
-    static void Retype(QLineEdit* field, const QString& text) {
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(field, Qt::Key_Delete);
-        QTest::keyClicks(field, text);
-    }
-
-    // Types `text` key by key; characters beyond ASCII come as key events carrying their text,
-    // as an input method delivers them.
-    static void Type(QLineEdit* field, const QString& text) {
-        for (const QChar c : text) {
-            if (c.unicode() < 0x80)
-                QTest::keyClicks(field, QString(c));
-            else
-                QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c),
-                                    Qt::NoModifier);
-        }
-    }
+    static std::unique_ptr<TMain> Start() { return StartActiveWindow(UnreachableOptions()); }
 
     TempDir home;
     ScopedEnv homeVariable{"HOME", home.path().toUtf8()};

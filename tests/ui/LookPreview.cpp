@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "tests/support/UnreachableService.h"
 #include "ui/fMain.h"
 #include "zandrel_config.h"
 
@@ -12,8 +13,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const bool dialog = app.arguments().contains(QStringLiteral("--dialog"));
 
-    // Nothing listens on port 1: the start-up lookup fails at once.
-    TMain window(TMainOptions{QStringLiteral("https://127.0.0.1:1"), {}, 2000});
+    // The start-up lookup fails at once.
+    TMain window(TMainOptions{zandrel::test::UnreachableServiceUrl(), {}, 2000});
     Main = &window;
     window.eExt->setText(QStringLiteral("10.20.30.40"));
     window.eVPN->setText(QStringLiteral("10.20.30.41"));

@@ -16,9 +16,14 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/MainWindowStart.h"
+#include "tests/support/WindowShow.h"
 #include "ui/fMain.h"
 
 namespace {
+
+using zandrel::test::ShowExposed;
+using zandrel::test::UnreachableOptions;
 
 // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
 constexpr uint32_t kHasFunctions = 1u << 0;
@@ -35,8 +40,6 @@ constexpr uint32_t kDecorMaximise = 1u << 6;
 // WM_NORMAL_HINTS: flags, 4 unused, minimum width and height, maximum width and height, ...
 constexpr uint32_t kMinSize = 1u << 4;
 constexpr uint32_t kMaxSize = 1u << 5;
-
-TMainOptions Unreachable() { return TMainOptions{QStringLiteral("https://127.0.0.1:1"), {}, 2000}; }
 
 xcb_connection_t* Connection() {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -110,9 +113,8 @@ void ExpectFrame(const QWidget& window, const FrameCase& c) {
 
 TEST_P(FrameHints, OfferOnlyTheirButtonsAndAFixedSize) {
     const FrameCase& c = GetParam();
-    TMain window(Unreachable());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TMain window(UnreachableOptions());
+    ASSERT_TRUE(ShowExposed(window));
     if (!c.dialog) {
         ExpectFrame(window, c);
         return;

@@ -20,14 +20,16 @@
 #include <cstdlib>
 #include <optional>
 
+#include "tests/support/MainWindowStart.h"
+#include "tests/support/WindowShow.h"
 #include "ui/RefreshIcon.h"
 #include "ui/fMain.h"
 #include "zandrel_config.h"
 
 namespace {
 
-// Nothing listens on port 1, so the start-up lookup fails at once.
-TMainOptions Unreachable() { return TMainOptions{QStringLiteral("https://127.0.0.1:1"), {}, 2000}; }
+using zandrel::test::ShowActive;
+using zandrel::test::UnreachableOptions;
 
 const QColor kBackground(0xED, 0xED, 0xED);
 const QColor kChartreuse(127, 255, 0);
@@ -47,10 +49,8 @@ class LayoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QApplication::clipboard()->clear();
-        window = std::make_unique<TMain>(Unreachable());
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window = std::make_unique<TMain>(UnreachableOptions());
+        ASSERT_TRUE(ShowActive(*window));
     }
 
     QWidget* Control(const char* name) const {
@@ -124,19 +124,63 @@ struct ControlCase {
 };
 
 const ControlCase kControls[] = {
-    {"eVPN", "QLineEdit", {93, 40, 177, 22}, "", Hint::Address},
-    {"eUser", "QLineEdit", {93, 72, 177, 22}, "", Hint::Login},
-    {"ePass", "QLineEdit", {93, 104, 177, 22}, "", Hint::None},
-    {"bGo", "QPushButton", {93, 144, 80, 22}, "Drop VPN", Hint::None},
-    {"bCancel", "QPushButton", {189, 144, 80, 22}, "Close", Hint::None},
-    {"lVPN", "QLabel", {8, 42, 81, 17}, "VPN address", Hint::None},
-    {"lUser", "QLabel", {8, 74, 81, 17}, "User name", Hint::None},
-    {"lPass", "QLabel", {8, 106, 81, 17}, "Password", Hint::None},
-    {"lExt", "QLabel", {8, 10, 81, 17}, "Current addr.", Hint::None},
-    {"eExt", "QLineEdit", {92, 8, 149, 22}, "", Hint::Address},
-    {"pOK", "TPath", {8, 128, 41, 42}, "", Hint::None},
-    {"pNOK", "TPath", {24, 128, 9, 42}, "", Hint::None},
-    {"bReload", "QToolButton", {246, 8, 24, 24}, "", Hint::Reload},
+    {.name = "eVPN",
+     .kind = "QLineEdit",
+     .geometry = {93, 40, 177, 22},
+     .text = "",
+     .hint = Hint::Address},
+    {.name = "eUser",
+     .kind = "QLineEdit",
+     .geometry = {93, 72, 177, 22},
+     .text = "",
+     .hint = Hint::Login},
+    {.name = "ePass",
+     .kind = "QLineEdit",
+     .geometry = {93, 104, 177, 22},
+     .text = "",
+     .hint = Hint::None},
+    {.name = "bGo",
+     .kind = "QPushButton",
+     .geometry = {93, 144, 80, 22},
+     .text = "Drop VPN",
+     .hint = Hint::None},
+    {.name = "bCancel",
+     .kind = "QPushButton",
+     .geometry = {189, 144, 80, 22},
+     .text = "Close",
+     .hint = Hint::None},
+    {.name = "lVPN",
+     .kind = "QLabel",
+     .geometry = {8, 42, 81, 17},
+     .text = "VPN address",
+     .hint = Hint::None},
+    {.name = "lUser",
+     .kind = "QLabel",
+     .geometry = {8, 74, 81, 17},
+     .text = "User name",
+     .hint = Hint::None},
+    {.name = "lPass",
+     .kind = "QLabel",
+     .geometry = {8, 106, 81, 17},
+     .text = "Password",
+     .hint = Hint::None},
+    {.name = "lExt",
+     .kind = "QLabel",
+     .geometry = {8, 10, 81, 17},
+     .text = "Current addr.",
+     .hint = Hint::None},
+    {.name = "eExt",
+     .kind = "QLineEdit",
+     .geometry = {92, 8, 149, 22},
+     .text = "",
+     .hint = Hint::Address},
+    {.name = "pOK", .kind = "TPath", .geometry = {8, 128, 41, 42}, .text = "", .hint = Hint::None},
+    {.name = "pNOK", .kind = "TPath", .geometry = {24, 128, 9, 42}, .text = "", .hint = Hint::None},
+    {.name = "bReload",
+     .kind = "QToolButton",
+     .geometry = {246, 8, 24, 24},
+     .text = "",
+     .hint = Hint::Reload},
 };
 
 QString HintText(Hint hint) {

@@ -20,9 +20,14 @@
 #include <optional>
 
 #include "platform/dialogs/DialogService.h"
+#include "tests/support/MainWindowStart.h"
+#include "tests/support/WindowShow.h"
 #include "ui/fMain.h"
 
 namespace {
+
+using zandrel::test::ShowActive;
+using zandrel::test::UnreachableOptions;
 
 using zandrel::TDialogServiceSync;
 using zandrel::TMsgDlgBtn;
@@ -117,11 +122,8 @@ protected:
             for (const char* name : kThemedClasses) QApplication::setPalette(DarkPalette(), name);
             QToolTip::setPalette(DarkPalette());
         }
-        window =
-            std::make_unique<TMain>(TMainOptions{QStringLiteral("https://127.0.0.1:1"), {}, 2000});
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window = std::make_unique<TMain>(UnreachableOptions());
+        ASSERT_TRUE(ShowActive(*window));
     }
 
     void TearDown() override {

@@ -13,20 +13,20 @@
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/IdleMemory.h"
+#include "tests/support/MainWindowStart.h"
+#include "tests/support/WindowShow.h"
 #include "ui/fMain.h"
 
 namespace {
 
-// Nothing listens on port 1, so the start-up lookup fails at once.
-TMainOptions Unreachable() { return TMainOptions{QStringLiteral("https://127.0.0.1:1"), {}, 2000}; }
+using zandrel::test::ShowActive;
+using zandrel::test::UnreachableOptions;
 
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<TMain>(Unreachable());
-        window->show();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window = std::make_unique<TMain>(UnreachableOptions());
+        ASSERT_TRUE(ShowActive(*window));
     }
 
     bool ShowsCheckMark() const {
@@ -53,7 +53,7 @@ TEST(IndicatorTest, ComparesTheCurrentAddressAsIP1AndTheVpnAddressAsIP2) {
                           Case{.current = "1.2.3.-1", .vpn = "1.2.3.x", .checkMark = false},
                           Case{.current = "1.2.3.-2", .vpn = "1.2.3.x", .checkMark = true},
                           Case{.current = "1.2.3.x", .vpn = "1.2.3.-2", .checkMark = false}}) {
-        TMain window(Unreachable());
+        TMain window(UnreachableOptions());
         window.eExt->setText(QString::fromUtf8(c.current));
         window.eVPN->setText(QString::fromUtf8(c.vpn));
         EXPECT_EQ(window.pOK->isVisibleTo(&window), c.checkMark) << c.current << " / " << c.vpn;
@@ -63,7 +63,7 @@ TEST(IndicatorTest, ComparesTheCurrentAddressAsIP1AndTheVpnAddressAsIP2) {
 
 TEST(ServiceClientTest, TheWindowsClientGivesUpOnEveryPhaseAfterSixtySeconds) {
     TMainOptions options;  // the build's defaults, but no real service
-    options.serviceUrl = QStringLiteral("https://127.0.0.1:1");
+    options.serviceUrl = zandrel::test::UnreachableServiceUrl();
     options.caFile.clear();
     const TMain window(options);
     EXPECT_EQ(window.MyNet->ConnectionTimeout, 60000);
@@ -231,9 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DeactivateWay{"AnotherWindowActivated",
                                     [](TMain&) {
                                         QWidget other;
-                                        other.show();
-                                        QApplication::setActiveWindow(&other);
-                                        EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+                                        EXPECT_TRUE(ShowActive(other));
                                     }},
                       DeactivateWay{
                           "ContextMenu",
@@ -263,9 +261,7 @@ TEST(DeactivationDuringARequest, AnotherWindowActivatedCommitsNothing) {
                   {zandrel::test::TestReply(200, "10.0.0.1"),
                    zandrel::test::TestReply(200, "10.0.0.2", {}, 800)});
     TMain window(TMainOptions{server.Url(), server.CaFile(), 10000});
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(ShowActive(window));
     window.eVPN->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(window.eVPN, QStringLiteral("10.0.0.2"));
     QSignalSpy change(window.eVPN, &TEdit::OnChange);
@@ -333,7 +329,7 @@ TEST(MainWindowMemoryTest, StartUpsHeapGoesBackOnlyOnceTheWindowHasBeenPainted) 
     ASSERT_GT(held - before, kFreedKb / 2);
 
     // The start-up lookup has run; a trim now would only delay the window's first appearance.
-    TMain window(Unreachable());
+    TMain window(UnreachableOptions());
     IdleFor(200);
     EXPECT_GT(AnonymousResidentKilobytes(), held - kFreedKb / 2);
 
@@ -442,15 +438,13 @@ struct CloseWay {
 class CloseTest : public ::testing::TestWithParam<CloseWay> {};
 
 TEST_P(CloseTest, RunsTheCloseHandlerOnceAndEndsTheProgram) {
-    TMain window(Unreachable());
+    TMain window(UnreachableOptions());
     int closeHandlerRuns = 0;
     QObject::connect(&window, &TMain::OnClose, [&](TCloseAction& action) {
         ++closeHandlerRuns;
         EXPECT_EQ(action, caHide);
     });
-    window.show();
-    QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(ShowActive(window));
     window.eVPN->setFocus();
 
     // The event loop runs as in the program; it ends when the window closes.
