@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 
 namespace zandrel::demo {
 
@@ -18,7 +18,7 @@ struct DemoOptions {
     // The one account the service accepts on "/vpn-sessions".
     std::string user = "demo";
     std::string password = "demo-password";
-    test::TestAuthScheme auth = test::TestAuthScheme::Basic;
+    httpsserver::AuthScheme auth = httpsserver::AuthScheme::Basic;
     // The addresses that have a VPN session. Dropping one leaves it in place, so that every
     // try goes the same way.
     std::vector<std::string> sessions{"127.0.0.1", "10.20.0.7"};
@@ -48,7 +48,7 @@ private:
     std::atomic<int> requests_{0};
     std::atomic<bool> ready_{false};
     // Last, so that it stops taking requests before the rest of the service goes.
-    test::HttpsTestServer server_;
+    httpsserver::HttpsServer server_;
 };
 
 }  // namespace zandrel::demo

@@ -21,19 +21,19 @@
 #include "platform/HttpChallenge.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpReply.h"
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 #include "tests/support/LoopbackServer.h"
 
 using zandrel::ENetHTTPClientException;
 using zandrel::TAuthPersistenceType;
 using zandrel::TAuthTargetType;
 using zandrel::TNetHTTPClient;
-using zandrel::test::HttpsTestServer;
+using zandrel::httpsserver::HttpsServer;
 using zandrel::test::LoopbackConnection;
 using zandrel::test::LoopbackServer;
-using zandrel::test::RecordedRequest;
-using zandrel::test::TestAuthScheme;
-using zandrel::test::TestReply;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::AuthScheme;
+using zandrel::httpsserver::ScriptedReply;
 using zandrel::test::TlsServerContext;
 
 namespace {
@@ -104,7 +104,7 @@ protected:
         return result;
     }
 
-    HttpsTestServer server;  // outlives the client, so its connections close first
+    HttpsServer server;  // outlives the client, so its connections close first
     TNetHTTPClient client;
     std::vector<Answer> answers;
     std::vector<Call> calls;
@@ -179,7 +179,7 @@ TEST_F(HttpClientTest, CookiesSetByTheServiceAreSentBack) {
 
 TEST_F(HttpClientTest, ConnectionsAndTlsSessionsAreReused) {
     // A drop (challenged, then accepted) followed by a lookup: one handshake in all.
-    server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "jdoe", "secret");
+    server.RequireAuth("/vpn-sessions", AuthScheme::Basic, "VPN", "jdoe", "secret");
     server.Script("POST", "/vpn-sessions", {{200, "{}"}});
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{"jdoe", "secret"}};
@@ -196,7 +196,7 @@ TEST_F(HttpClientTest, ConnectionsAndTlsSessionsAreReused) {
 
 struct ChallengeCase {
     const char* name;
-    TestAuthScheme scheme;
+    AuthScheme scheme;
     std::vector<Answer> answers;
     int status;                         // of the reply the caller gets
     std::vector<WireCredentials> wire;  // what each request on the wire carried
@@ -218,7 +218,7 @@ TEST_P(ChallengeTest, AnswersAsTheRulesSay) {
     }
     auto wire = WireAuth();
     auto expected = c.wire;
-    if (c.scheme == TestAuthScheme::Digest) {
+    if (c.scheme == AuthScheme::Digest) {
         for (auto& w : expected) {
             if (w) w->second = "?";
         }
@@ -234,8 +234,8 @@ TEST_P(ChallengeTest, AnswersAsTheRulesSay) {
 
 std::vector<ChallengeCase> ChallengeCases() {
     std::vector<ChallengeCase> cases;
-    for (TestAuthScheme scheme : {TestAuthScheme::Basic, TestAuthScheme::Digest}) {
-        const bool basic = scheme == TestAuthScheme::Basic;
+    for (AuthScheme scheme : {AuthScheme::Basic, AuthScheme::Digest}) {
+        const bool basic = scheme == AuthScheme::Basic;
         cases.push_back({basic ? "Accepted" : "AcceptedDigest",
                          scheme,
                          {{"jdoe", "secret"}},
@@ -268,12 +268,12 @@ std::vector<ChallengeCase> ChallengeCases() {
                          2});
     }
     cases.push_back({"EmptyPasswordIsTriedOnce",
-                     TestAuthScheme::Basic,
+                     AuthScheme::Basic,
                      {{"jdoe", ""}},
                      401,
                      {None(), Sent("jdoe", "")},
                      2});
-    cases.push_back({"NoCallbackAnswerGivesUp", TestAuthScheme::Basic, {}, 401, {None()}, 1});
+    cases.push_back({"NoCallbackAnswerGivesUp", AuthScheme::Basic, {}, 401, {None()}, 1});
     return cases;
 }
 
@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ChallengeTest, ::testing::ValuesIn(ChallengeCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpClientTest, HeldCredentialsAreTriedBeforeTheCallback) {
-    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{"jdoe", "secret"}};
     client.Get(server.Url("/myip"));
@@ -294,7 +294,7 @@ TEST_F(HttpClientTest, HeldCredentialsAreTriedBeforeTheCallback) {
 }
 
 TEST_F(HttpClientTest, RequestPersistenceIsNotHeld) {
-    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{"jdoe", "secret", false, TAuthPersistenceType::Request}};
     client.Get(server.Url("/myip"));
@@ -303,7 +303,7 @@ TEST_F(HttpClientTest, RequestPersistenceIsNotHeld) {
 }
 
 TEST_F(HttpClientTest, AHeldUserKeepsItsFirstPassword) {
-    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{"jdoe", "wrong"}};
     EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 401);
@@ -343,8 +343,8 @@ TEST_F(HttpClientTest, AChallengeInAnUnknownSchemeIsNotAnswered) {
 
 TEST_F(HttpClientTest, AChallengeFromAnotherOriginGetsNoPassword) {
     // Same host, another port: another origin.
-    HttpsTestServer other;
-    other.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    HttpsServer other;
+    other.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     TNetHTTPClient local;  // declared after the server it talks to, so it closes first
     local.SetCaFile(other.CaFile());
     local.SetAuthOrigin(server.Url());
@@ -424,12 +424,12 @@ QByteArray Md5(const QByteArray& text) {
 TEST_F(HttpClientTest, OfSeveralChallengesTheAnswerableOneIsAnsweredWithItsOwnParameters) {
     // Two header lines; the first offers an algorithm we cannot do, the second is plain MD5
     // with a realm holding an escaped quote. Nothing of the first may leak into the answer.
-    HttpsTestServer service(HttpsTestServer::Options{
+    HttpsServer service(HttpsServer::Options{
         .handler = [](const RecordedRequest& r,
-                      const zandrel::test::RequestContext&) -> std::optional<TestReply> {
+                      const zandrel::httpsserver::RequestContext&) -> std::optional<ScriptedReply> {
             const std::string header = r.Header("Authorization");
             if (header.empty()) {
-                return TestReply(
+                return ScriptedReply(
                     401, "who?",
                     {{"WWW-Authenticate", R"(Digest realm="strong", nonce="n512", opaque="o512", )"
                                           R"(algorithm=SHA-512-256, qop="auth")"},
@@ -447,7 +447,7 @@ TEST_F(HttpClientTest, OfSeveralChallengesTheAnswerableOneIsAnsweredWithItsOwnPa
                                p("algorithm") == "MD5" && p("qop") == "auth" &&
                                header.find(R"(realm="Zandrel \"VPN\"")") != std::string::npos &&
                                p("response") == expected.toStdString();
-            return right ? TestReply(200, "10.0.0.7") : TestReply(403, header);
+            return right ? ScriptedReply(200, "10.0.0.7") : ScriptedReply(403, header);
         }});
     TNetHTTPClient local;
     local.SetCaFile(service.CaFile());
@@ -476,12 +476,12 @@ TEST_F(HttpClientTest, DigestValuesBeyondAsciiGoBackAsTheServiceSentThem) {
     const std::string realm = "Zandrel \xC3\xA9t\xC3\xA9";
     const std::string nonce = "n\xE9\xFF";
     const std::string opaque = "o\xE9";
-    HttpsTestServer service(HttpsTestServer::Options{
+    HttpsServer service(HttpsServer::Options{
         .handler = [&](const RecordedRequest& r,
-                       const zandrel::test::RequestContext&) -> std::optional<TestReply> {
+                       const zandrel::httpsserver::RequestContext&) -> std::optional<ScriptedReply> {
             const std::string header = r.Header("Authorization");
             if (header.empty()) {
-                return TestReply(
+                return ScriptedReply(
                     401, "who?",
                     {{"WWW-Authenticate", "Digest realm=\"" + realm + "\", nonce=\"" + nonce +
                                               "\", opaque=\"" + opaque + "\", qop=\"auth\""}});
@@ -494,7 +494,7 @@ TEST_F(HttpClientTest, DigestValuesBeyondAsciiGoBackAsTheServiceSentThem) {
                 ":auth:" + ha2);
             const bool right = p("realm") == realm && p("nonce") == nonce &&
                                p("opaque") == opaque && p("response") == expected.toStdString();
-            return right ? TestReply(200, "10.0.0.7") : TestReply(403, "re-encoded");
+            return right ? ScriptedReply(200, "10.0.0.7") : ScriptedReply(403, "re-encoded");
         }});
     TNetHTTPClient local;
     local.SetCaFile(service.CaFile());
@@ -820,7 +820,7 @@ TEST_F(ProxyTest, ATunnelCarriesTheRequestsOnOneConnectionAndOneHandshake) {
 }
 
 TEST_F(ProxyTest, TheTunnelStillVerifiesTheService) {
-    HttpsTestServer other;  // its CA is not trusted
+    HttpsServer other;  // its CA is not trusted
     TestProxy proxy("", other.Port());
     Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
     EXPECT_THROW(client.Get(other.Url("/myip")), ENetHTTPClientException);
@@ -957,7 +957,7 @@ TEST_F(HttpClientTest, ARedirectToPlainHttpIsRefused) {
 
 TEST_F(HttpClientTest, AChallengeAfterARedirectToTheSameOriginIsAnswered) {
     server.Script("GET", "/start", {{302, "", {{"Location", "/myip"}}}});
-    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{"jdoe", "secret"}};
     EXPECT_EQ(client.Get(server.Url("/start"))->ContentAsString(), QStringLiteral("10.0.0.7"));
@@ -1053,7 +1053,7 @@ TEST_F(HttpClientTest, AnUntrustedCertificateFails) {
 }
 
 TEST_F(HttpClientTest, ACertificateForAnotherHostFails) {
-    HttpsTestServer elsewhere(HttpsTestServer::Options{{QStringLiteral("service.invalid")}});
+    HttpsServer elsewhere(HttpsServer::Options{{QStringLiteral("service.invalid")}});
     elsewhere.Script("GET", "/myip", {{200, "10.0.0.7"}});
     client.SetCaFile(elsewhere.CaFile());
     EXPECT_THROW(client.Get(elsewhere.Url("/myip")), ENetHTTPClientException);

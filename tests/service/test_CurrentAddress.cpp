@@ -9,13 +9,13 @@
 #include <optional>
 
 #include "tests/support/DialogAnswerer.h"
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 #include "ui/fMain.h"
 
-using zandrel::test::HttpsTestServer;
-using zandrel::test::RecordedRequest;
-using zandrel::test::TestAuthScheme;
-using zandrel::test::TestReply;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::AuthScheme;
+using zandrel::httpsserver::ScriptedReply;
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr char kStartupAddress[] = "10.0.0.1";
 constexpr char kUserAgent[] = "Embarcadero URI Client/1.0";
 
 // "user:password" for Basic credentials on the wire, "" for none.
-std::vector<std::string> WireAuth(const HttpsTestServer& server) {
+std::vector<std::string> WireAuth(const HttpsServer& server) {
     std::vector<std::string> result;
     for (const RecordedRequest& r : server.Requests()) {
         const std::string header = r.Header("Authorization");
@@ -38,7 +38,7 @@ std::vector<std::string> WireAuth(const HttpsTestServer& server) {
 
 struct LookupCase {
     const char* name;
-    std::vector<TestReply> replies;  // to the reload, after the start-up lookup got kStartupAddress
+    std::vector<ScriptedReply> replies;  // to the reload, after the start-up lookup got kStartupAddress
     const char* user;
     const char* password;
     const char* vpn;
@@ -51,8 +51,8 @@ class CurrentAddressTest : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(CurrentAddressTest, ReloadShowsTheReply) {
     const LookupCase& c = GetParam();
-    HttpsTestServer server;
-    std::vector<TestReply> replies{TestReply(200, kStartupAddress)};
+    HttpsServer server;
+    std::vector<ScriptedReply> replies{ScriptedReply(200, kStartupAddress)};
     replies.insert(replies.end(), c.replies.begin(), c.replies.end());
     server.Script("GET", "/myip", replies);
 
@@ -84,15 +84,15 @@ TEST_P(CurrentAddressTest, ReloadShowsTheReply) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // nothing is ever shown
 }
 
-TestReply Challenge(const char* body = "Authorization required") {
-    return TestReply(401, body, {{"WWW-Authenticate", "Basic realm=\"Zandrel VPN\""}});
+ScriptedReply Challenge(const char* body = "Authorization required") {
+    return ScriptedReply(401, body, {{"WWW-Authenticate", "Basic realm=\"Zandrel VPN\""}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CurrentAddressTest,
     ::testing::Values(
         LookupCase{"SameAddressShowsCheckMark",
-                   {TestReply(200, "10.0.0.7")},
+                   {ScriptedReply(200, "10.0.0.7")},
                    "",
                    "",
                    "10.0.0.7",
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {""}},
         LookupCase{"OtherAddressShowsExclamationMark",
-                   {TestReply(200, "10.0.0.8")},
+                   {ScriptedReply(200, "10.0.0.8")},
                    "",
                    "",
                    "10.0.0.7",
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {""}},
         LookupCase{"EmptyBodyKeepsTheFieldButRecomputes",
-                   {TestReply(200, "")},
+                   {ScriptedReply(200, "")},
                    "",
                    "",
                    "10.0.0.1",
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {""}},
         LookupCase{"ErrorPageIsShown",
-                   {TestReply(500, "Internal Server Error")},
+                   {ScriptedReply(500, "Internal Server Error")},
                    "",
                    "",
                    "10.0.0.7",
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {""}},
         LookupCase{"TrailingLineBreakStaysAndNeverMatches",
-                   {TestReply(200, "10.0.0.7\n")},
+                   {ScriptedReply(200, "10.0.0.7\n")},
                    "",
                    "",
                    "10.0.0.7",
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {""}},
         LookupCase{
             "Latin1IsDecoded",
-            {TestReply(200, "caf\xE9", {{"Content-Type", "text/plain; charset=ISO-8859-1"}})},
+            {ScriptedReply(200, "caf\xE9", {{"Content-Type", "text/plain; charset=ISO-8859-1"}})},
             "",
             "",
             "10.0.0.7",
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
             {""}},
         LookupCase{
             "UnknownCharsetChangesNothing",
-            {TestReply(200, "10.0.0.7", {{"Content-Type", "text/plain; charset=x-unknown"}})},
+            {ScriptedReply(200, "10.0.0.7", {{"Content-Type", "text/plain; charset=x-unknown"}})},
             "",
             "",
             "10.0.0.7",
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
             false,
             {""}},
         LookupCase{"TimeOutChangesNothing",
-                   {TestReply(200, "10.0.0.7", {}, 2 * kTimeoutMs + 2000)},
+                   {ScriptedReply(200, "10.0.0.7", {}, 2 * kTimeoutMs + 2000)},
                    "",
                    "",
                    "10.0.0.7",
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {""}},
         // Over 1 MiB: like no reply at all.
         LookupCase{"OversizedReplyChangesNothing",
-                   {TestReply(200, std::string(1024 * 1024 + 1, '7'))},
+                   {ScriptedReply(200, std::string(1024 * 1024 + 1, '7'))},
                    "",
                    "",
                    "10.0.0.7",
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {"", "jdoe:"}},
         LookupCase{"ChallengeAnsweredWithTheTypedCredentials",
-                   {Challenge(), TestReply(200, "10.0.0.7")},
+                   {Challenge(), ScriptedReply(200, "10.0.0.7")},
                    "jdoe",
                    "s3cret ",
                    "10.0.0.7",
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {"", "jdoe:s3cret "}},
         LookupCase{"ProxyChallengeIsNeverAnswered",
-                   {TestReply(407, "proxy", {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}})},
+                   {ScriptedReply(407, "proxy", {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}})},
                    "jdoe",
                    "secret",
                    "10.0.0.7",
@@ -211,18 +211,18 @@ TEST(CurrentAddress, AnUnreachableServiceChangesNothingAndShowsNothing) {
 }
 
 TEST(CurrentAddress, AServiceWithAnUntrustedCertificateChangesNothing) {
-    HttpsTestServer server;
-    server.Script("GET", "/myip", {TestReply(200, "10.0.0.7")});
+    HttpsServer server;
+    server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.7")});
     TMain window(TMainOptions{server.Url(), QString(), kTimeoutMs});  // the system's CAs only
     EXPECT_TRUE(window.eExt->text().isEmpty());
     EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST(CurrentAddress, ADropAndALookupCostOneHandshakeWithStartUp) {
-    HttpsTestServer server;
-    server.Script("GET", "/myip", {TestReply(200, "10.0.0.1")});
-    server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
-    server.Script("POST", "/vpn-sessions", {TestReply(200, "{\"status-text\":\"ok\"}")});
+    HttpsServer server;
+    server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.1")});
+    server.RequireAuth("/vpn-sessions", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "{\"status-text\":\"ok\"}")});
 
     TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
     window.show();
@@ -241,9 +241,9 @@ TEST(CurrentAddress, ADropAndALookupCostOneHandshakeWithStartUp) {
 }
 
 TEST(CurrentAddress, InputAndCloseRequestsDuringALookupAreDiscarded) {
-    HttpsTestServer server;
+    HttpsServer server;
     server.Script("GET", "/myip",
-                  {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2", {}, 600)});
+                  {ScriptedReply(200, "10.0.0.1"), ScriptedReply(200, "10.0.0.2", {}, 600)});
     TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

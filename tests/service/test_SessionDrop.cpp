@@ -8,14 +8,14 @@
 #include <QTimer>
 
 #include "tests/support/DialogAnswerer.h"
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 #include "ui/fMain.h"
 
 using zandrel::test::DialogAnswerer;
-using zandrel::test::HttpsTestServer;
-using zandrel::test::RecordedRequest;
-using zandrel::test::TestAuthScheme;
-using zandrel::test::TestReply;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::AuthScheme;
+using zandrel::httpsserver::ScriptedReply;
 
 namespace {
 
@@ -24,8 +24,8 @@ const QString kWarning = QStringLiteral("Warnung");
 const QString kInformation = QStringLiteral("Informationen");
 constexpr char kFormContentType[] = "application/x-www-form-urlencoded; charset=utf-8";
 
-TestReply Json(int status, const std::string& body) {
-    return TestReply(status, body, {{"Content-Type", "application/json"}});
+ScriptedReply Json(int status, const std::string& body) {
+    return ScriptedReply(status, body, {{"Content-Type", "application/json"}});
 }
 
 // Types `text` key by key; characters beyond ASCII arrive as key events carrying just their
@@ -46,7 +46,7 @@ struct DropFixture {
     explicit DropFixture(const QString& vpn = QStringLiteral("10.0.0.7"),
                          const QString& user = QStringLiteral("alice"),
                          const QString& password = QStringLiteral("secret")) {
-        server.Script("GET", "/myip", {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2")});
+        server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.1"), ScriptedReply(200, "10.0.0.2")});
         window = std::make_unique<TMain>(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
         window->show();
         QApplication::setActiveWindow(window.get());
@@ -72,7 +72,7 @@ struct DropFixture {
         return posts;
     }
 
-    HttpsTestServer server;
+    HttpsServer server;
     std::unique_ptr<TMain> window;
 };
 
@@ -80,7 +80,7 @@ struct DropFixture {
 
 struct OutcomeCase {
     const char* name;
-    TestReply reply;
+    ScriptedReply reply;
     const char* message;
     const QString* title;
 };
@@ -110,13 +110,13 @@ TEST_P(DropOutcomeTest, ShowsTheMessageThenLooksUpTheAddressAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DropOutcomeTest,
     ::testing::Values(
-        OutcomeCase{"Ok", TestReply(200, ""), "VPN-address is available now!", &kInformation},
-        OutcomeCase{"OkWithInvalidBody", TestReply(200, "{not json"),
+        OutcomeCase{"Ok", ScriptedReply(200, ""), "VPN-address is available now!", &kInformation},
+        OutcomeCase{"OkWithInvalidBody", ScriptedReply(200, "{not json"),
                     "VPN-address is available now!", &kInformation},
         OutcomeCase{"OkIgnoresStatusText", Json(200, R"({"status-text":"odd"})"),
                     "VPN-address is available now!", &kInformation},
         OutcomeCase{"RejectedWithStatusText",
-                    TestReply(401, R"({"status-text":"Go away"})",
+                    ScriptedReply(401, R"({"status-text":"Go away"})",
                               {{"WWW-Authenticate", "Basic realm=\"VPN\""}}),
                     "Wrong password or username!", &kWarning},
         OutcomeCase{"StatusTextWithLineBreakAfter",
@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                     &kWarning},
         OutcomeCase{
             "HtmlBody",
-            TestReply(404, "<html><body>Not found</body></html>", {{"Content-Type", "text/html"}}),
+            ScriptedReply(404, "<html><body>Not found</body></html>", {{"Content-Type", "text/html"}}),
             "Unkown error (404)", &kWarning},
-        OutcomeCase{"NoContentIsNoSuccess", TestReply(204, ""), "Unkown error (204)", &kWarning},
+        OutcomeCase{"NoContentIsNoSuccess", ScriptedReply(204, ""), "Unkown error (204)", &kWarning},
         OutcomeCase{"NumberText", Json(403, R"({"status-text":17})"), "17", &kWarning},
         OutcomeCase{"NumberTextAsWritten", Json(403, R"({"status-text":10.50})"), "10.50",
                     &kWarning},
@@ -151,11 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"TwoValues", Json(403, R"({"status-text":"a"}{})"), "Unkown error (403)",
                     &kWarning},
         OutcomeCase{"Latin1Body",
-                    TestReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
+                    ScriptedReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
                               {{"Content-Type", "application/json; charset=ISO-8859-1"}}),
                     "Sitzung gel\u00F6scht", &kWarning},
         OutcomeCase{"UndecodableBody",
-                    TestReply(403, R"({"status-text":"x"})",
+                    ScriptedReply(403, R"({"status-text":"x"})",
                               {{"Content-Type", "application/json; charset=x-unknown"}}),
                     "Unkown error (403)", &kWarning},
         OutcomeCase{"MarkupShownAsText", Json(403, R"({"status-text":"<b>bold</b>"})"),
@@ -189,7 +189,7 @@ class DropWireTest : public ::testing::TestWithParam<WireCase> {};
 TEST_P(DropWireTest, SendsTheFormEncodedAddressAndLeavesTheFieldAsTyped) {
     const WireCase& c = GetParam();
     DropFixture f(QString::fromUtf8(c.vpn));
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     f.Drop();
 
     const auto posts = f.Posts();
@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DropTest, ChallengeIsAnsweredWithTheTypedCredentialsAndTheSameBody) {
     DropFixture f(QStringLiteral("10.0.0.7"), QStringLiteral("alice"), QStringLiteral("s3cret "));
-    f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "alice", "s3cret ");
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.RequireAuth("/vpn-sessions", AuthScheme::Basic, "VPN", "alice", "s3cret ");
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
 
     const auto seen = f.Drop();
 
@@ -232,8 +232,8 @@ TEST(DropTest, ChallengeIsAnsweredWithTheTypedCredentialsAndTheSameBody) {
 
 TEST(DropTest, WrongPasswordEndsAfterTheSecondAttempt) {
     DropFixture f(QStringLiteral("10.0.0.7"), QStringLiteral("alice"), QStringLiteral("wrong"));
-    f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Digest, "VPN", "alice", "right");
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.RequireAuth("/vpn-sessions", AuthScheme::Digest, "VPN", "alice", "right");
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
 
     const auto seen = f.Drop();
 
@@ -247,7 +247,7 @@ TEST(DropTest, WrongPasswordEndsAfterTheSecondAttempt) {
 
 TEST(DropTest, OwnAddressAnsweredNoDoesNothingAtAll) {
     DropFixture f(QStringLiteral("10.0.0.1"));
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     ASSERT_TRUE(f.window->pOK->isVisible());
 
     const auto seen = f.Drop({QStringLiteral("mbNo")});
@@ -263,7 +263,7 @@ TEST(DropTest, OwnAddressAnsweredNoDoesNothingAtAll) {
 
 TEST(DropTest, OwnAddressAnsweredYesDropsAndLooksUp) {
     DropFixture f(QStringLiteral("10.0.0.1"));
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
 
     const auto seen = f.Drop({QStringLiteral("mbYes"), QStringLiteral("mbOK")});
 
@@ -278,7 +278,7 @@ TEST(DropTest, AQuestionEndedWithoutAButtonDropsNothing) {
     // The application ends its event loops while the question is up (a quit that the dialog
     // cannot refuse): that ending is no Yes.
     DropFixture f(QStringLiteral("10.0.0.1"));
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     ASSERT_TRUE(f.window->pOK->isVisible());
     bool asked = false;
     QTimer poll;
@@ -304,7 +304,7 @@ TEST(DropTest, AQuestionEndedWithoutAButtonDropsNothing) {
 
 TEST(DropTest, OtherAddressIsDroppedWithoutAQuestion) {
     DropFixture f(QStringLiteral("10.0.0.7"));
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     const auto seen = f.Drop();
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].title, kInformation);
@@ -313,7 +313,7 @@ TEST(DropTest, OtherAddressIsDroppedWithoutAQuestion) {
 
 TEST(DropTest, ReturnAnswersTheQuestionWithNo) {
     DropFixture f(QStringLiteral("10.0.0.1"));
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     QTimer::singleShot(50, [] {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
             QTest::keyClick(dialog, Qt::Key_Escape);  // ignored
@@ -327,8 +327,8 @@ TEST(DropTest, ReturnAnswersTheQuestionWithNo) {
 
 TEST(DropTest, DropAndLookupShareOneTlsHandshake) {
     DropFixture f(QStringLiteral("10.0.0.7"));
-    f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "alice", "secret");
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.RequireAuth("/vpn-sessions", AuthScheme::Basic, "VPN", "alice", "secret");
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     const int before = f.server.Handshakes();
     f.Drop();
     EXPECT_EQ(f.server.Requests().size(), 3);  // two POST attempts and the lookup

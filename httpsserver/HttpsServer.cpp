@@ -1,4 +1,4 @@
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -21,9 +21,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/support/TestCertificates.h"
+#include "httpsserver/ServerCertificates.h"
 
-namespace zandrel::test {
+namespace zandrel::httpsserver {
 namespace {
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -51,7 +51,7 @@ std::map<QString, QString> DigestParameters(const QString& header) {
 }
 
 struct AuthRule {
-    TestAuthScheme scheme;
+    AuthScheme scheme;
     std::string realm;
     std::string user;
     std::string password;
@@ -73,9 +73,9 @@ bool RecordedRequest::HasHeader(const std::string& name) const {
     return false;
 }
 
-struct HttpsTestServer::Impl {
+struct HttpsServer::Impl {
     QTemporaryDir directory;
-    TestCertificates certificates;
+    ServerCertificates certificates;
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     int port = -1;
@@ -86,7 +86,7 @@ struct HttpsTestServer::Impl {
     mutable std::mutex mutex;
     std::condition_variable stopping;
     bool stopped = false;
-    std::map<std::pair<std::string, std::string>, std::deque<TestReply>> scripts;
+    std::map<std::pair<std::string, std::string>, std::deque<ScriptedReply>> scripts;
     std::map<std::string, AuthRule> authRules;
     std::vector<RecordedRequest> requests;
 
@@ -101,7 +101,7 @@ struct HttpsTestServer::Impl {
 
 // Counts a connection once, when its first handshake completes (TLS 1.3 reports later
 // post-handshake messages the same way), and tags it with its number.
-void HttpsTestServer::Impl::OnTlsInfo(const SSL* ssl, int where, int) {
+void HttpsServer::Impl::OnTlsInfo(const SSL* ssl, int where, int) {
     if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
     SSL* connection = const_cast<SSL*>(ssl);
     if (SSL_get_app_data(connection)) return;
@@ -110,10 +110,9 @@ void HttpsTestServer::Impl::OnTlsInfo(const SSL* ssl, int where, int) {
     SSL_set_app_data(connection, reinterpret_cast<void*>(static_cast<std::intptr_t>(number)));
 }
 
-bool HttpsTestServer::Impl::Authorised(const AuthRule& rule,
-                                       const httplib::Request& request) const {
+bool HttpsServer::Impl::Authorised(const AuthRule& rule, const httplib::Request& request) const {
     const QString header = QString::fromStdString(request.get_header_value("Authorization"));
-    if (rule.scheme == TestAuthScheme::Basic) {
+    if (rule.scheme == AuthScheme::Basic) {
         const QByteArray expected =
             QByteArray::fromStdString(rule.user + ":" + rule.password).toBase64();
         return header == QStringLiteral("Basic ") + QString::fromLatin1(expected);
@@ -150,7 +149,7 @@ std::string ClaimedUser(const std::string& header) {
     return {};
 }
 
-void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
+void HttpsServer::Impl::Handle(const httplib::Request& request, httplib::Response& response) {
     RecordedRequest record{request.method, request.path, {}, request.body};
     for (const auto& [name, value] : request.headers) {
         // The library adds the peer's and its own address as headers; they never were on the wire.
@@ -166,7 +165,7 @@ void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Res
             static_cast<int>(reinterpret_cast<std::intptr_t>(SSL_get_app_data(request.ssl)));
     }
 
-    const auto send = [&](const TestReply& reply) {
+    const auto send = [&](const ScriptedReply& reply) {
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) response.set_header(name, value);
         response.body = reply.body;
@@ -181,12 +180,12 @@ void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Res
     if (auto rule = authRules.find(request.path);
         rule != authRules.end() && !Authorised(rule->second, request)) {
         const AuthRule& r = rule->second;
-        if (r.scheme == TestAuthScheme::Basic) {
-            send(TestReply(401, "Authorization required",
-                           {{"WWW-Authenticate", "Basic realm=\"" + r.realm + "\""},
-                            {"Content-Type", "text/plain"}}));
+        if (r.scheme == AuthScheme::Basic) {
+            send(ScriptedReply(401, "Authorization required",
+                               {{"WWW-Authenticate", "Basic realm=\"" + r.realm + "\""},
+                                {"Content-Type", "text/plain"}}));
         } else {
-            send(TestReply(
+            send(ScriptedReply(
                 401, "Authorization required",
                 {{"WWW-Authenticate", "Digest realm=\"" + r.realm + "\", qop=\"auth\", nonce=\"" +
                                           nonce + "\", algorithm=MD5"},
@@ -199,7 +198,7 @@ void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Res
 
     if (handler) {
         lock.unlock();
-        std::optional<TestReply> reply = handler(record, context);
+        std::optional<ScriptedReply> reply = handler(record, context);
         if (reply) {
             send(*reply);
             handled();
@@ -210,12 +209,12 @@ void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Res
 
     auto script = scripts.find({request.method, request.path});
     if (script == scripts.end() || script->second.empty()) {
-        send(TestReply(404, "not scripted", {{"Content-Type", "text/plain"}}));
+        send(ScriptedReply(404, "not scripted", {{"Content-Type", "text/plain"}}));
         lock.unlock();
         handled();
         return;
     }
-    const TestReply reply = script->second.front();
+    const ScriptedReply reply = script->second.front();
     if (script->second.size() > 1) script->second.pop_front();
 
     if (reply.delayMs > 0) {
@@ -227,14 +226,13 @@ void HttpsTestServer::Impl::Handle(const httplib::Request& request, httplib::Res
     handled();
 }
 
-HttpsTestServer::HttpsTestServer() : HttpsTestServer(Options()) {}
+HttpsServer::HttpsServer() : HttpsServer(Options()) {}
 
-HttpsTestServer::HttpsTestServer(const Options& options) : d_(std::make_unique<Impl>()) {
+HttpsServer::HttpsServer(const Options& options) : d_(std::make_unique<Impl>()) {
     // A client that gives up mid-reply must not kill the test process with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    if (!d_->directory.isValid())
-        throw std::runtime_error("HttpsTestServer: no temporary directory");
-    d_->certificates = TestCertificates::Make(d_->directory.path(), options.certificateNames);
+    if (!d_->directory.isValid()) throw std::runtime_error("HttpsServer: no temporary directory");
+    d_->certificates = ServerCertificates::Make(d_->directory.path(), options.certificateNames);
 
     const std::string cert = QFile::encodeName(d_->certificates.certFile).toStdString();
     const std::string key = QFile::encodeName(d_->certificates.keyFile).toStdString();
@@ -246,7 +244,7 @@ HttpsTestServer::HttpsTestServer(const Options& options) : d_(std::make_unique<I
         return SSL_CTX_use_certificate_chain_file(&context, cert.c_str()) == 1 &&
                SSL_CTX_use_PrivateKey_file(&context, key.c_str(), SSL_FILETYPE_PEM) == 1;
     });
-    if (!d_->server->is_valid()) throw std::runtime_error("HttpsTestServer: TLS setup failed");
+    if (!d_->server->is_valid()) throw std::runtime_error("HttpsServer: TLS setup failed");
     d_->handler = options.handler;
     d_->observer = options.observer;
     d_->recordRequests = options.recordRequests;
@@ -273,10 +271,10 @@ HttpsTestServer::HttpsTestServer(const Options& options) : d_(std::make_unique<I
     d_->server->set_tcp_nodelay(true);
     if (options.port == 0) {
         d_->port = d_->server->bind_to_any_port("127.0.0.1");
-        if (d_->port <= 0) throw std::runtime_error("HttpsTestServer: no port to listen on");
+        if (d_->port <= 0) throw std::runtime_error("HttpsServer: no port to listen on");
     } else {
         if (!d_->server->bind_to_port("127.0.0.1", options.port)) {
-            throw std::runtime_error("HttpsTestServer: cannot listen on 127.0.0.1:" +
+            throw std::runtime_error("HttpsServer: cannot listen on 127.0.0.1:" +
                                      std::to_string(options.port) + " (is the port taken?)");
         }
         d_->port = options.port;
@@ -285,7 +283,7 @@ HttpsTestServer::HttpsTestServer(const Options& options) : d_(std::make_unique<I
     while (!d_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-HttpsTestServer::~HttpsTestServer() {
+HttpsServer::~HttpsServer() {
     {
         std::lock_guard lock(d_->mutex);
         d_->stopped = true;
@@ -295,41 +293,38 @@ HttpsTestServer::~HttpsTestServer() {
     d_->thread.join();
 }
 
-int HttpsTestServer::Port() const { return d_->port; }
+int HttpsServer::Port() const { return d_->port; }
 
-QString HttpsTestServer::Url() const {
-    return QStringLiteral("https://127.0.0.1:%1").arg(d_->port);
-}
+QString HttpsServer::Url() const { return QStringLiteral("https://127.0.0.1:%1").arg(d_->port); }
 
-QString HttpsTestServer::Url(const std::string& path) const {
+QString HttpsServer::Url(const std::string& path) const {
     return Url() + QString::fromStdString(path);
 }
 
-QString HttpsTestServer::CaFile() const { return d_->certificates.caFile; }
+QString HttpsServer::CaFile() const { return d_->certificates.caFile; }
 
-void HttpsTestServer::Script(const std::string& method, const std::string& path,
-                             std::vector<TestReply> replies) {
+void HttpsServer::Script(const std::string& method, const std::string& path,
+                         std::vector<ScriptedReply> replies) {
     std::lock_guard lock(d_->mutex);
-    d_->scripts[{method, path}] = std::deque<TestReply>(replies.begin(), replies.end());
+    d_->scripts[{method, path}] = std::deque<ScriptedReply>(replies.begin(), replies.end());
 }
 
-void HttpsTestServer::RequireAuth(const std::string& path, TestAuthScheme scheme,
-                                  const std::string& realm, const std::string& user,
-                                  const std::string& password) {
+void HttpsServer::RequireAuth(const std::string& path, AuthScheme scheme, const std::string& realm,
+                              const std::string& user, const std::string& password) {
     std::lock_guard lock(d_->mutex);
     d_->authRules[path] = AuthRule{scheme, realm, user, password};
 }
 
-std::vector<RecordedRequest> HttpsTestServer::Requests() const {
+std::vector<RecordedRequest> HttpsServer::Requests() const {
     std::lock_guard lock(d_->mutex);
     return d_->requests;
 }
 
-void HttpsTestServer::ClearRequests() {
+void HttpsServer::ClearRequests() {
     std::lock_guard lock(d_->mutex);
     d_->requests.clear();
 }
 
-int HttpsTestServer::Handshakes() const { return d_->handshakes; }
+int HttpsServer::Handshakes() const { return d_->handshakes; }
 
-}  // namespace zandrel::test
+}  // namespace zandrel::httpsserver
