@@ -131,6 +131,10 @@ DemoService::DemoService(DemoOptions options)
           httpsserver::HttpsServer::Options o;
           o.port = options_.port;
           o.recordRequests = false;
+          // A body longer than the server's limit (64 KiB, far more than a drop's form) is
+          // refused before it is read.
+          o.requestDeadline = options_.requestDeadline;
+          o.workers = options_.workers;
           o.handler = [this](const RecordedRequest& request,
                              const RequestContext& context) -> std::optional<ScriptedReply> {
               // Nothing is answered before the account is in force.

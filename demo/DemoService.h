@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ struct DemoOptions {
     // The addresses that have a VPN session. Dropping one leaves it in place, so that every
     // try goes the same way.
     std::vector<std::string> sessions{"127.0.0.1", "10.20.0.7"};
+    // Each request must have arrived whole within this time, or its connection is cut, so that
+    // a client trickling its request in cannot hold one of the few workers for good.
+    std::chrono::milliseconds requestDeadline{10000};
+    // Worker threads; 0: the server library's own count.
+    int workers = 0;
     // Given one line (without line break) per request; called from the server's threads.
     std::function<void(const std::string& line)> log{};
 };
@@ -41,6 +47,7 @@ public:
     // The PEM file of the throwaway CA; it is deleted when the service stops.
     QString CaFile() const { return server_.CaFile(); }
     int Handshakes() const { return server_.Handshakes(); }
+    int CutConnections() const { return server_.CutConnections(); }
     int Requests() const { return requests_; }
 
 private:

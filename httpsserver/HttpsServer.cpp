@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -19,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "httpsserver/ServerCertificates.h"
@@ -94,20 +97,154 @@ struct HttpsServer::Impl {
     RequestObserver observer;
     bool recordRequests = true;
 
+    // The connections whose next request is awaited, each with the time by which it must have
+    // arrived. The watchdog thread cuts a late one by shutting its socket down, which ends the
+    // worker's read at once; an entry leaves when its connection's TLS state is freed, before
+    // the socket is closed, so the watchdog never touches a socket number already reused.
+    struct Watched {
+        int socket = -1;
+        std::chrono::steady_clock::time_point deadline;
+        bool armed = false;
+    };
+    std::chrono::milliseconds requestDeadline{0};
+    std::size_t maxBodyBytes = 0;
+    std::mutex watchMutex;
+    std::condition_variable watchChanged;
+    std::map<const SSL*, Watched> watched;
+    bool watchStopped = false;
+    std::atomic<int> cutConnections{0};
+    std::thread watchdog;
+
     void Handle(const httplib::Request& request, httplib::Response& response);
     bool Authorised(const AuthRule& rule, const httplib::Request& request) const;
+    httplib::Server::HandlerResponse CheckBody(const httplib::Request& request,
+                                               httplib::Response& response) const;
     static void OnTlsInfo(const SSL* ssl, int where, int);
+    static int WatchIndex();
+    static void Unwatch(void* ssl, void* impl, CRYPTO_EX_DATA*, int, long, void*);
+    void Watch(SSL* ssl);
+    void Arm(const SSL* ssl, std::chrono::milliseconds within);
+    void Disarm(const SSL* ssl);
+    void Close(const SSL* ssl);
+    void WatchLoop();
 };
 
 // Counts a connection once, when its first handshake completes (TLS 1.3 reports later
-// post-handshake messages the same way), and tags it with its number.
+// post-handshake messages the same way), and tags it with its number. The deadline of its
+// first request starts with the handshake.
 void HttpsServer::Impl::OnTlsInfo(const SSL* ssl, int where, int) {
+    if (where & SSL_CB_HANDSHAKE_START) {
+        auto* self = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+        self->Watch(const_cast<SSL*>(ssl));
+    }
     if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
     SSL* connection = const_cast<SSL*>(ssl);
     if (SSL_get_app_data(connection)) return;
     auto* self = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
     const int number = ++self->handshakes;
     SSL_set_app_data(connection, reinterpret_cast<void*>(static_cast<std::intptr_t>(number)));
+}
+
+// The slot in every TLS connection's extra data where a watched one keeps its server, so that
+// freeing the connection takes it off the watch list.
+int HttpsServer::Impl::WatchIndex() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &Impl::Unwatch);
+    return index;
+}
+
+// Called for every TLS connection this process frees, clients' included; only a watched one
+// carries its server.
+void HttpsServer::Impl::Unwatch(void* ssl, void* impl, CRYPTO_EX_DATA*, int, long, void*) {
+    if (!impl) return;
+    auto* self = static_cast<Impl*>(impl);
+    std::lock_guard lock(self->watchMutex);
+    self->watched.erase(static_cast<const SSL*>(ssl));
+}
+
+void HttpsServer::Impl::Watch(SSL* ssl) {
+    const int socket = SSL_get_fd(ssl);
+    if (socket < 0) return;
+    {
+        std::lock_guard lock(watchMutex);
+        if (watched.count(ssl)) return;  // a later handshake on the same connection
+        SSL_set_ex_data(ssl, WatchIndex(), this);
+        watched[ssl] = Watched{socket, std::chrono::steady_clock::now() + requestDeadline,
+                               requestDeadline.count() > 0};
+    }
+    watchChanged.notify_all();
+}
+
+void HttpsServer::Impl::Arm(const SSL* ssl, std::chrono::milliseconds within) {
+    if (within.count() <= 0) return;
+    {
+        std::lock_guard lock(watchMutex);
+        auto it = watched.find(ssl);
+        if (it == watched.end()) return;
+        it->second.deadline = std::chrono::steady_clock::now() + within;
+        it->second.armed = true;
+    }
+    watchChanged.notify_all();
+}
+
+void HttpsServer::Impl::Disarm(const SSL* ssl) {
+    std::lock_guard lock(watchMutex);
+    if (auto it = watched.find(ssl); it != watched.end()) it->second.armed = false;
+}
+
+// Ends the connection now: the worker's next read fails and it closes the connection. What the
+// client sent and the server has not read stays unread.
+void HttpsServer::Impl::Close(const SSL* ssl) {
+    std::lock_guard lock(watchMutex);
+    if (auto it = watched.find(ssl); it != watched.end()) {
+        shutdown(it->second.socket, SHUT_RDWR);
+        it->second.armed = false;
+    }
+}
+
+void HttpsServer::Impl::WatchLoop() {
+    std::unique_lock lock(watchMutex);
+    while (!watchStopped) {
+        const auto now = std::chrono::steady_clock::now();
+        auto next = std::chrono::steady_clock::time_point::max();
+        for (auto& [ssl, watch] : watched) {
+            if (!watch.armed) continue;
+            if (watch.deadline <= now) {
+                // Counted first: the client may see the end before this thread runs on.
+                ++cutConnections;
+                // The worker's read or write fails at once and it closes the connection.
+                shutdown(watch.socket, SHUT_RDWR);
+                watch.armed = false;
+            } else {
+                next = std::min(next, watch.deadline);
+            }
+        }
+        if (next == std::chrono::steady_clock::time_point::max()) {
+            watchChanged.wait(lock);
+        } else {
+            watchChanged.wait_until(lock, next);
+        }
+    }
+}
+
+// Runs once a request's head has arrived, before its body is read.
+httplib::Server::HandlerResponse HttpsServer::Impl::CheckBody(const httplib::Request& request,
+                                                              httplib::Response& response) const {
+    const auto refuse = [&](int status, const char* text) {
+        response.status = status;
+        response.set_header("Connection", "close");
+        response.set_content(text, "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    };
+    if (request.has_header("Transfer-Encoding"))
+        return refuse(411, "A request body needs a Content-Length");
+    if (!request.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
+    const std::string text = request.get_header_value("Content-Length");
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return refuse(400, "Bad Content-Length");
+    if (length > maxBodyBytes) return refuse(413, "Request body too large");
+    return httplib::Server::HandlerResponse::Unhandled;
 }
 
 bool HttpsServer::Impl::Authorised(const AuthRule& rule, const httplib::Request& request) const {
@@ -160,6 +297,8 @@ void HttpsServer::Impl::Handle(const httplib::Request& request, httplib::Respons
     }
     RequestContext context{request.remote_addr, 0,
                            ClaimedUser(request.get_header_value("Authorization"))};
+    // The request has arrived whole; the time its handler takes is not the client's.
+    if (request.ssl) Disarm(request.ssl);
     if (request.ssl) {
         context.connection =
             static_cast<int>(reinterpret_cast<std::intptr_t>(SSL_get_app_data(request.ssl)));
@@ -248,7 +387,32 @@ HttpsServer::HttpsServer(const Options& options) : d_(std::make_unique<Impl>()) 
     d_->handler = options.handler;
     d_->observer = options.observer;
     d_->recordRequests = options.recordRequests;
+    d_->requestDeadline = options.requestDeadline;
+    d_->maxBodyBytes = options.maxBodyBytes;
     d_->server->set_keep_alive_max_count(100);
+    if (options.workers > 0) {
+        const auto workers = static_cast<std::size_t>(options.workers);
+        d_->server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    }
+    // The library's own limit as a second line; its check reads (and drops) a body too long
+    // before it answers, ours answers before reading any of it.
+    d_->server->set_payload_max_length(options.maxBodyBytes);
+    d_->server->set_pre_routing_handler(
+        [impl](const httplib::Request& request, httplib::Response& response) {
+            return impl->CheckBody(request, response);
+        });
+    // Called once a reply has been written: the wait for the connection's next request starts
+    // now, and a refused body (not read, so still on its way) ends the connection.
+    d_->server->set_logger([impl](const httplib::Request& request, const httplib::Response& reply) {
+        if (!request.ssl) return;
+        const bool refused = reply.get_header_value("Connection") == "close" &&
+                             (reply.status == 400 || reply.status == 411 || reply.status == 413);
+        if (refused) {
+            impl->Close(request.ssl);
+        } else {
+            impl->Arm(request.ssl, impl->requestDeadline);
+        }
+    });
 
     const auto handler = [impl](const httplib::Request& request, httplib::Response& response) {
         impl->Handle(request, response);
@@ -279,6 +443,7 @@ HttpsServer::HttpsServer(const Options& options) : d_(std::make_unique<Impl>()) 
         }
         d_->port = options.port;
     }
+    d_->watchdog = std::thread([impl] { impl->WatchLoop(); });
     d_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
     while (!d_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -291,6 +456,12 @@ HttpsServer::~HttpsServer() {
     d_->stopping.notify_all();
     d_->server->stop();
     d_->thread.join();
+    {
+        std::lock_guard lock(d_->watchMutex);
+        d_->watchStopped = true;
+    }
+    d_->watchChanged.notify_all();
+    d_->watchdog.join();
 }
 
 int HttpsServer::Port() const { return d_->port; }
@@ -326,5 +497,7 @@ void HttpsServer::ClearRequests() {
 }
 
 int HttpsServer::Handshakes() const { return d_->handshakes; }
+
+int HttpsServer::CutConnections() const { return d_->cutConnections; }
 
 }  // namespace zandrel::httpsserver

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +72,23 @@ public:
         RequestObserver observer{};
         // A long-running server turns this off so that memory does not grow with every request.
         bool recordRequests = true;
+
+        // What one misbehaving client may take. Every worker holds one connection for as long
+        // as it lasts, so a client that trickles its request in would hold a worker for good,
+        // and a few such clients would hold them all.
+        //
+        // Each request must have arrived whole (TLS handshake, head and body) within this
+        // time, counted from when the server starts waiting for it (a new connection, or the
+        // end of the previous reply on a kept-alive one); otherwise its connection is cut.
+        // Time spent in the handler or in a scripted delay does not count. Zero: no deadline.
+        std::chrono::milliseconds requestDeadline{10000};
+        // A request that declares a longer body gets 413 before any of the body is read, and
+        // one that sends a body without declaring its length (chunked) gets 411; both
+        // connections are closed after the reply.
+        std::size_t maxBodyBytes = 64 * 1024;
+        // Worker threads, each serving one connection at a time; 0: the library's own count
+        // (the number of cores less one, at least 8). Connections beyond them wait their turn.
+        int workers = 0;
     };
 
     HttpsServer();
@@ -99,6 +118,8 @@ public:
     void ClearRequests();
     // TLS handshakes completed since the server started.
     int Handshakes() const;
+    // Connections cut because a request did not arrive within the deadline.
+    int CutConnections() const;
 
 private:
     struct Impl;
