@@ -2,6 +2,7 @@
 // a time is cut off at its deadline, a body too long is refused before it is read, and while
 // slow clients hold every worker a well-behaved lookup still gets its answer.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -51,6 +52,10 @@ public:
         ssl_.reset(SSL_new(context_.get()));
         SSL_set_fd(ssl_.get(), socket_);
         connected_ = SSL_connect(ssl_.get()) == 1;
+        // From here on no call blocks: a read finds what has come (TLS 1.3 sends its session
+        // tickets after the handshake, with no data), a write goes out in pieces as it can.
+        SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE);
+        ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
     }
     ~RawClient() {
         ssl_.reset();
@@ -65,12 +70,23 @@ public:
 
     bool Send(const std::string& data) {
         if (closed_ || !connected_) return false;
-        if (data.empty()) return true;
-        if (SSL_write(ssl_.get(), data.data(), static_cast<int>(data.size())) <= 0) {
-            closed_ = true;
-            return false;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        size_t done = 0;
+        while (done < data.size() && std::chrono::steady_clock::now() < until) {
+            const int wrote =
+                SSL_write(ssl_.get(), data.data() + done, static_cast<int>(data.size() - done));
+            if (wrote > 0) {
+                done += static_cast<size_t>(wrote);
+                continue;
+            }
+            const int error = SSL_get_error(ssl_.get(), wrote);
+            if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ) break;
+            pollfd entry{socket_,
+                         static_cast<short>(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+            ::poll(&entry, 1, 200);
         }
-        return true;
+        if (done < data.size()) closed_ = true;
+        return !closed_;
     }
 
     // Reads what arrives within `wait`; true while the connection stays open.
