@@ -9,9 +9,9 @@
 namespace zandrel::demo {
 namespace {
 
-using test::RecordedRequest;
-using test::RequestContext;
-using test::TestReply;
+using httpsserver::RecordedRequest;
+using httpsserver::RequestContext;
+using httpsserver::ScriptedReply;
 
 constexpr char kRealm[] = "Zandrel demo service";
 
@@ -79,14 +79,14 @@ std::string JsonString(const std::string& text) {
     return result + "\"";
 }
 
-TestReply StatusText(int status, const std::string& text) {
-    return TestReply(status, "{\"status-text\":" + JsonString(text) + "}",
-                     {{"Content-Type", "application/json; charset=utf-8"}});
+ScriptedReply StatusText(int status, const std::string& text) {
+    return ScriptedReply(status, "{\"status-text\":" + JsonString(text) + "}",
+                         {{"Content-Type", "application/json; charset=utf-8"}});
 }
 
-TestReply PlainText(int status, std::string text, test::TestHeaders extra = {}) {
+ScriptedReply PlainText(int status, std::string text, httpsserver::HeaderList extra = {}) {
     extra.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    return TestReply(status, std::move(text), std::move(extra));
+    return ScriptedReply(status, std::move(text), std::move(extra));
 }
 
 bool IsFormBody(const RecordedRequest& request) {
@@ -128,11 +128,15 @@ std::vector<std::pair<std::string, std::string>> DecodeForm(std::string_view bod
 
 DemoService::DemoService(DemoOptions options)
     : options_(std::move(options)), server_([this] {
-          test::HttpsTestServer::Options o;
+          httpsserver::HttpsServer::Options o;
           o.port = options_.port;
           o.recordRequests = false;
+          // A body longer than the server's limit (64 KiB, far more than a drop's form) is
+          // refused before it is read.
+          o.requestDeadline = options_.requestDeadline;
+          o.workers = options_.workers;
           o.handler = [this](const RecordedRequest& request,
-                             const RequestContext& context) -> std::optional<TestReply> {
+                             const RequestContext& context) -> std::optional<ScriptedReply> {
               // Nothing is answered before the account is in force.
               if (!ready_) return PlainText(503, "Starting");
               if (request.path == "/myip") {

@@ -2,13 +2,14 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 
 namespace zandrel::demo {
 
@@ -18,10 +19,15 @@ struct DemoOptions {
     // The one account the service accepts on "/vpn-sessions".
     std::string user = "demo";
     std::string password = "demo-password";
-    test::TestAuthScheme auth = test::TestAuthScheme::Basic;
+    httpsserver::AuthScheme auth = httpsserver::AuthScheme::Basic;
     // The addresses that have a VPN session. Dropping one leaves it in place, so that every
     // try goes the same way.
     std::vector<std::string> sessions{"127.0.0.1", "10.20.0.7"};
+    // Each request must have arrived whole within this time, or its connection is cut, so that
+    // a client trickling its request in cannot hold one of the few workers for good.
+    std::chrono::milliseconds requestDeadline{10000};
+    // Worker threads; 0: the server library's own count.
+    int workers = 0;
     // Given one line (without line break) per request; called from the server's threads.
     std::function<void(const std::string& line)> log{};
 };
@@ -41,6 +47,7 @@ public:
     // The PEM file of the throwaway CA; it is deleted when the service stops.
     QString CaFile() const { return server_.CaFile(); }
     int Handshakes() const { return server_.Handshakes(); }
+    int CutConnections() const { return server_.CutConnections(); }
     int Requests() const { return requests_; }
 
 private:
@@ -48,7 +55,7 @@ private:
     std::atomic<int> requests_{0};
     std::atomic<bool> ready_{false};
     // Last, so that it stops taking requests before the rest of the service goes.
-    test::HttpsTestServer server_;
+    httpsserver::HttpsServer server_;
 };
 
 }  // namespace zandrel::demo

@@ -63,9 +63,9 @@ Arguments Parse(int argc, char* argv[]) {
             arguments.service.password = value;
         } else if (option == "--auth") {
             if (value == "basic") {
-                arguments.service.auth = zandrel::test::TestAuthScheme::Basic;
+                arguments.service.auth = zandrel::httpsserver::AuthScheme::Basic;
             } else if (value == "digest") {
-                arguments.service.auth = zandrel::test::TestAuthScheme::Digest;
+                arguments.service.auth = zandrel::httpsserver::AuthScheme::Digest;
             } else {
                 throw std::invalid_argument("--auth is basic or digest, not " + value);
             }
@@ -134,7 +134,7 @@ int main(int argc, char* argv[]) {
         std::printf("CA certificate: %s\n", QFile::encodeName(caFile).constData());
         std::printf(
             "Account: %s (%s); sessions:", arguments.service.user.c_str(),
-            arguments.service.auth == zandrel::test::TestAuthScheme::Basic ? "basic" : "digest");
+            arguments.service.auth == zandrel::httpsserver::AuthScheme::Basic ? "basic" : "digest");
         for (const std::string& session : arguments.service.sessions)
             std::printf(" %s", session.c_str());
         std::printf("\n");

@@ -20,7 +20,7 @@ using zandrel::TNetHTTPClient;
 using zandrel::demo::DecodeForm;
 using zandrel::demo::DemoOptions;
 using zandrel::demo::DemoService;
-using zandrel::test::TestAuthScheme;
+using zandrel::httpsserver::AuthScheme;
 
 namespace {
 
@@ -74,7 +74,7 @@ struct ExchangeCase {
     const char* loggedUser;  // in the log line of the last request
 };
 
-class DemoExchangeTest : public ::testing::TestWithParam<std::tuple<TestAuthScheme, ExchangeCase>> {
+class DemoExchangeTest : public ::testing::TestWithParam<std::tuple<AuthScheme, ExchangeCase>> {
 };
 
 TEST_P(DemoExchangeTest, AnswersAndLogs) {
@@ -104,7 +104,7 @@ TEST_P(DemoExchangeTest, AnswersAndLogs) {
     }
     if (c.status == 401) {
         const QString challenge = reply->HeaderValue(QStringLiteral("WWW-Authenticate"));
-        EXPECT_TRUE(challenge.startsWith(scheme == TestAuthScheme::Basic
+        EXPECT_TRUE(challenge.startsWith(scheme == AuthScheme::Basic
                                              ? QStringLiteral("Basic realm=")
                                              : QStringLiteral("Digest realm=")))
             << challenge.toStdString();
@@ -190,11 +190,11 @@ const ExchangeCase kExchanges[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Demo, DemoExchangeTest,
-                         ::testing::Combine(::testing::Values(TestAuthScheme::Basic,
-                                                              TestAuthScheme::Digest),
+                         ::testing::Combine(::testing::Values(AuthScheme::Basic,
+                                                              AuthScheme::Digest),
                                             ::testing::ValuesIn(kExchanges)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == TestAuthScheme::Basic
+                             return std::string(std::get<0>(info.param) == AuthScheme::Basic
                                                     ? "Basic_"
                                                     : "Digest_") +
                                     std::get<1>(info.param).name;

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/http/HttpCaStore.h"
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 
 namespace {
 
-using zandrel::test::HttpsTestServer;
-using zandrel::test::TestReply;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::ScriptedReply;
 
 int StoreSize(X509_STORE* store) { return sk_X509_OBJECT_num(X509_STORE_get0_objects(store)); }
 int StoreSize(SSL_CTX* context) { return StoreSize(SSL_CTX_get_cert_store(context)); }
@@ -80,7 +80,7 @@ protected:
     }
 
     // One GET; on success, whether it opened a connection of its own.
-    CURLcode Get(const HttpsTestServer& to, bool* newConnection = nullptr) {
+    CURLcode Get(const HttpsServer& to, bool* newConnection = nullptr) {
         const QByteArray url = to.Url("/myip").toUtf8();
         curl_easy_setopt(easy.get(), CURLOPT_URL, url.constData());
         const CURLcode result = curl_easy_perform(easy.get());
@@ -94,7 +94,7 @@ protected:
         void operator()(CURL* e) const { curl_easy_cleanup(e); }
     };
 
-    HttpsTestServer server;  // outlives the handle, so its connections close first
+    HttpsServer server;  // outlives the handle, so its connections close first
     ContextProbe probe;      // outlives the handle too: the handle's contexts go first
     std::unique_ptr<CURL, EasyDeleter> easy;
 };
@@ -136,7 +136,7 @@ TEST_F(HttpCaStoreTest, ANewConnectionReadsTheStoreAfreshAndVerifiesAgainstIt) {
 
 TEST_F(HttpCaStoreTest, AServerNoTrustedCaVouchesForIsStillRefused) {
     ASSERT_EQ(Get(server), CURLE_OK);
-    HttpsTestServer stranger;  // a CA of its own, which nobody added
+    HttpsServer stranger;  // a CA of its own, which nobody added
     stranger.Script("GET", "/myip", {{200, "10.0.0.7"}});
     EXPECT_EQ(Get(stranger), CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_TRUE(stranger.Requests().empty());

@@ -17,11 +17,11 @@
 #include <mutex>
 #include <optional>
 
+#include "httpsserver/HttpsServer.h"
 #include "platform/http/HttpChallenge.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpResponse.h"
 #include "platform/text/FormEncoding.h"
-#include "tests/support/HttpsTestServer.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/UnreachableService.h"
 #include "tests/support/WindowShow.h"
@@ -30,12 +30,12 @@ using zandrel::ENetHTTPClientException;
 using zandrel::TAuthPersistenceType;
 using zandrel::TAuthTargetType;
 using zandrel::TNetHTTPClient;
-using zandrel::test::HttpsTestServer;
+using zandrel::httpsserver::AuthScheme;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::ScriptedReply;
 using zandrel::test::LoopbackConnection;
 using zandrel::test::LoopbackServer;
-using zandrel::test::RecordedRequest;
-using zandrel::test::TestAuthScheme;
-using zandrel::test::TestReply;
 using zandrel::test::TlsServerContext;
 
 namespace {
@@ -108,7 +108,7 @@ protected:
         return result;
     }
 
-    HttpsTestServer server;  // outlives the client, so its connections close first
+    HttpsServer server;  // outlives the client, so its connections close first
     TNetHTTPClient client;
     std::vector<Answer> answers;
     std::vector<Call> calls;
@@ -183,7 +183,7 @@ TEST_F(HttpClientTest, CookiesSetByTheServiceAreSentBack) {
 
 TEST_F(HttpClientTest, ConnectionsAndTlsSessionsAreReused) {
     // A drop (challenged, then accepted) followed by a lookup: one handshake in all.
-    server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "jdoe", "secret");
+    server.RequireAuth("/vpn-sessions", AuthScheme::Basic, "VPN", "jdoe", "secret");
     server.Script("POST", "/vpn-sessions", {{200, "{}"}});
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{"jdoe", "secret"}};
@@ -200,7 +200,7 @@ TEST_F(HttpClientTest, ConnectionsAndTlsSessionsAreReused) {
 
 struct ChallengeCase {
     const char* name;
-    TestAuthScheme scheme;
+    AuthScheme scheme;
     std::vector<Answer> answers;
     int status;                         // of the reply the caller gets
     std::vector<WireCredentials> wire;  // what each request on the wire carried
@@ -222,7 +222,7 @@ TEST_P(ChallengeTest, AnswersAsTheRulesSay) {
     }
     auto wire = WireAuth();
     auto expected = c.wire;
-    if (c.scheme == TestAuthScheme::Digest) {
+    if (c.scheme == AuthScheme::Digest) {
         for (auto& w : expected) {
             if (w) w->second = "?";
         }
@@ -238,8 +238,8 @@ TEST_P(ChallengeTest, AnswersAsTheRulesSay) {
 
 std::vector<ChallengeCase> ChallengeCases() {
     std::vector<ChallengeCase> cases;
-    for (TestAuthScheme scheme : {TestAuthScheme::Basic, TestAuthScheme::Digest}) {
-        const bool basic = scheme == TestAuthScheme::Basic;
+    for (AuthScheme scheme : {AuthScheme::Basic, AuthScheme::Digest}) {
+        const bool basic = scheme == AuthScheme::Basic;
         cases.push_back({.name = basic ? "Accepted" : "AcceptedDigest",
                          .scheme = scheme,
                          .answers = {{.user = "jdoe", .password = "secret"}},
@@ -274,13 +274,13 @@ std::vector<ChallengeCase> ChallengeCases() {
                          .callbacks = 2});
     }
     cases.push_back({.name = "EmptyPasswordIsTriedOnce",
-                     .scheme = TestAuthScheme::Basic,
+                     .scheme = AuthScheme::Basic,
                      .answers = {{.user = "jdoe", .password = ""}},
                      .status = 401,
                      .wire = {None(), Sent("jdoe", "")},
                      .callbacks = 2});
     cases.push_back({.name = "NoCallbackAnswerGivesUp",
-                     .scheme = TestAuthScheme::Basic,
+                     .scheme = AuthScheme::Basic,
                      .answers = {},
                      .status = 401,
                      .wire = {None()},
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ChallengeTest, ::testing::ValuesIn(ChallengeCase
 // The handler every client of the service answers with: the server gets what the supplier
 // gives at the moment of the challenge, not when the handler was made.
 TEST_F(HttpClientTest, ServerCredentialsAreSuppliedWhenTheChallengeComes) {
-    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret ");
+    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret ");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     zandrel::TCredentials typed{QStringLiteral("jdoe"), QStringLiteral("wrong")};
     client.OnAuthEvent = zandrel::ServerCredentialsHandler([&typed] { return typed; });
@@ -327,7 +327,7 @@ TEST(ServerCredentialsHandler, AnswersTheServerAsSuppliedAndAProxyNothing) {
 }
 
 TEST_F(HttpClientTest, HeldCredentialsAreTriedBeforeTheCallback) {
-    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{"jdoe", "secret"}};
     client.Get(server.Url("/myip"));
@@ -340,7 +340,7 @@ TEST_F(HttpClientTest, HeldCredentialsAreTriedBeforeTheCallback) {
 }
 
 TEST_F(HttpClientTest, RequestPersistenceIsNotHeld) {
-    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {
         {.user = "jdoe", .password = "secret", .persistence = TAuthPersistenceType::Request}};
@@ -350,7 +350,7 @@ TEST_F(HttpClientTest, RequestPersistenceIsNotHeld) {
 }
 
 TEST_F(HttpClientTest, AHeldUserKeepsItsFirstPassword) {
-    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{"jdoe", "wrong"}};
     EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 401);
@@ -390,8 +390,8 @@ TEST_F(HttpClientTest, AChallengeInAnUnknownSchemeIsNotAnswered) {
 
 TEST_F(HttpClientTest, AChallengeFromAnotherOriginGetsNoPassword) {
     // Same host, another port: another origin.
-    HttpsTestServer other;
-    other.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    HttpsServer other;
+    other.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     TNetHTTPClient local;  // declared after the server it talks to, so it closes first
     local.SetCaFile(other.CaFile());
     local.SetAuthOrigin(server.Url());
@@ -419,62 +419,64 @@ TEST_P(ChallengeHeaderTest, RealmAndScheme) {
     EXPECT_EQ(zandrel::http::SchemeOf(QString::fromUtf8(c.header)), c.scheme) << c.header;
 }
 
-using zandrel::http::AuthScheme;
+namespace http = zandrel::http;
 INSTANTIATE_TEST_SUITE_P(
     Table, ChallengeHeaderTest,
     ::testing::Values(
         RealmCase{.header = "Basic realm=\"Zandrel VPN\"",
                   .realm = "Zandrel VPN",
-                  .scheme = AuthScheme::Basic},
-        RealmCase{.header = "basic REALM=\"x\"", .realm = "x", .scheme = AuthScheme::Basic},
+                  .scheme = http::AuthScheme::Basic},
+        RealmCase{.header = "basic REALM=\"x\"", .realm = "x", .scheme = http::AuthScheme::Basic},
         RealmCase{.header = "Digest nonce=\"n\", Realm=\"d\", qop=\"auth\"",
                   .realm = "d",
-                  .scheme = AuthScheme::Digest},
+                  .scheme = http::AuthScheme::Digest},
         RealmCase{.header = "Basic realm=plain, charset=\"UTF-8\"",
                   .realm = "plain",
-                  .scheme = AuthScheme::Basic},
-        RealmCase{.header = "NTLM", .realm = "", .scheme = AuthScheme::Ntlm},
+                  .scheme = http::AuthScheme::Basic},
+        RealmCase{.header = "NTLM", .realm = "", .scheme = http::AuthScheme::Ntlm},
         // The realm is that of the challenge answered; NTLM names none.
-        RealmCase{.header = "Basic realm=\"a\", NTLM", .realm = "", .scheme = AuthScheme::Ntlm},
+        RealmCase{
+            .header = "Basic realm=\"a\", NTLM", .realm = "", .scheme = http::AuthScheme::Ntlm},
         RealmCase{.header = "Bearer realm=\"Basic\"", .realm = "Basic", .scheme = std::nullopt},
         RealmCase{.header = "", .realm = "", .scheme = std::nullopt},
         // Several challenges: the strongest we can answer, with its own parameters.
         RealmCase{.header = "Digest realm=\"new\", nonce=\"1\", algorithm=SHA-512-256, "
                             "Digest realm=\"old\", nonce=\"2\", algorithm=MD5",
                   .realm = "old",
-                  .scheme = AuthScheme::Digest},
+                  .scheme = http::AuthScheme::Digest},
         RealmCase{.header = "Digest realm=\"md5\", nonce=\"1\", Digest realm=\"sha\", nonce=\"2\", "
                             "algorithm=SHA-256",
                   .realm = "sha",
-                  .scheme = AuthScheme::Digest},
+                  .scheme = http::AuthScheme::Digest},
         RealmCase{
             .header = "Basic realm=\"basic\", Digest realm=\"digest\", nonce=\"n\", qop=\"auth\"",
             .realm = "digest",
-            .scheme = AuthScheme::Digest},
+            .scheme = http::AuthScheme::Digest},
         RealmCase{.header = "Digest realm=\"d\", nonce=\"n\", qop=\"auth,auth-int\"",
                   .realm = "d",
-                  .scheme = AuthScheme::Digest},
+                  .scheme = http::AuthScheme::Digest},
         // Only auth-int offered: the old form without qop would not be accepted.
         RealmCase{.header = "Digest realm=\"d\", nonce=\"n\", qop=\"auth-int\"",
                   .realm = "d",
                   .scheme = std::nullopt},
         RealmCase{.header = "Digest realm=\"d\", nonce=\"n\", qop=\"auth-int\", Basic realm=\"b\"",
                   .realm = "b",
-                  .scheme = AuthScheme::Basic},
+                  .scheme = http::AuthScheme::Basic},
         RealmCase{.header = "Digest realm=\"no nonce\", Basic realm=\"b\"",
                   .realm = "b",
-                  .scheme = AuthScheme::Basic},
+                  .scheme = http::AuthScheme::Basic},
         RealmCase{.header = "Negotiate YIIG==, Basic realm=\"b\"",
                   .realm = "b",
-                  .scheme = AuthScheme::Basic},
-        RealmCase{.header = "NTLM TlRMTVNTUAACAAAA==", .realm = "", .scheme = AuthScheme::Ntlm},
+                  .scheme = http::AuthScheme::Basic},
+        RealmCase{
+            .header = "NTLM TlRMTVNTUAACAAAA==", .realm = "", .scheme = http::AuthScheme::Ntlm},
         // Quotes and backslashes escaped inside a quoted realm are kept.
         RealmCase{.header = R"(Basic realm="say \"hi\" \\o/")",
                   .realm = R"(say "hi" \o/)",
-                  .scheme = AuthScheme::Basic},
+                  .scheme = http::AuthScheme::Basic},
         RealmCase{.header = "Basic realm=\"a, b\", charset=\"UTF-8\"",
                   .realm = "a, b",
-                  .scheme = AuthScheme::Basic}));
+                  .scheme = http::AuthScheme::Basic}));
 
 // The raw bytes of parameter `name` in an Authorization header, quotes removed (the values
 // read with it hold no escaped quote).
@@ -494,12 +496,12 @@ QByteArray Md5(const QByteArray& text) {
 TEST_F(HttpClientTest, OfSeveralChallengesTheAnswerableOneIsAnsweredWithItsOwnParameters) {
     // Two header lines; the first offers an algorithm we cannot do, the second is plain MD5
     // with a realm holding an escaped quote. Nothing of the first may leak into the answer.
-    HttpsTestServer service(HttpsTestServer::Options{
+    HttpsServer service(HttpsServer::Options{
         .handler = [](const RecordedRequest& r,
-                      const zandrel::test::RequestContext&) -> std::optional<TestReply> {
+                      const zandrel::httpsserver::RequestContext&) -> std::optional<ScriptedReply> {
             const std::string header = r.Header("Authorization");
             if (header.empty()) {
-                return TestReply(
+                return ScriptedReply(
                     401, "who?",
                     {{"WWW-Authenticate", R"(Digest realm="strong", nonce="n512", opaque="o512", )"
                                           R"(algorithm=SHA-512-256, qop="auth")"},
@@ -517,7 +519,7 @@ TEST_F(HttpClientTest, OfSeveralChallengesTheAnswerableOneIsAnsweredWithItsOwnPa
                                p("algorithm") == "MD5" && p("qop") == "auth" &&
                                header.find(R"(realm="Zandrel \"VPN\"")") != std::string::npos &&
                                p("response") == expected.toStdString();
-            return right ? TestReply(200, "10.0.0.7") : TestReply(403, header);
+            return right ? ScriptedReply(200, "10.0.0.7") : ScriptedReply(403, header);
         }});
     TNetHTTPClient local;
     local.SetCaFile(service.CaFile());
@@ -546,12 +548,12 @@ TEST_F(HttpClientTest, DigestValuesBeyondAsciiGoBackAsTheServiceSentThem) {
     const std::string realm = "Zandrel \xC3\xA9t\xC3\xA9";
     const std::string nonce = "n\xE9\xFF";
     const std::string opaque = "o\xE9";
-    HttpsTestServer service(HttpsTestServer::Options{
-        .handler = [&](const RecordedRequest& r,
-                       const zandrel::test::RequestContext&) -> std::optional<TestReply> {
+    HttpsServer service(HttpsServer::Options{
+        .handler = [&](const RecordedRequest& r, const zandrel::httpsserver::RequestContext&)
+            -> std::optional<ScriptedReply> {
             const std::string header = r.Header("Authorization");
             if (header.empty()) {
-                return TestReply(
+                return ScriptedReply(
                     401, "who?",
                     {{"WWW-Authenticate", "Digest realm=\"" + realm + "\", nonce=\"" + nonce +
                                               "\", opaque=\"" + opaque + "\", qop=\"auth\""}});
@@ -564,7 +566,7 @@ TEST_F(HttpClientTest, DigestValuesBeyondAsciiGoBackAsTheServiceSentThem) {
                 ":auth:" + ha2);
             const bool right = p("realm") == realm && p("nonce") == nonce &&
                                p("opaque") == opaque && p("response") == expected.toStdString();
-            return right ? TestReply(200, "10.0.0.7") : TestReply(403, "re-encoded");
+            return right ? ScriptedReply(200, "10.0.0.7") : ScriptedReply(403, "re-encoded");
         }});
     TNetHTTPClient local;
     local.SetCaFile(service.CaFile());
@@ -890,7 +892,7 @@ TEST_F(ProxyTest, ATunnelCarriesTheRequestsOnOneConnectionAndOneHandshake) {
 }
 
 TEST_F(ProxyTest, TheTunnelStillVerifiesTheService) {
-    HttpsTestServer other;  // its CA is not trusted
+    HttpsServer other;  // its CA is not trusted
     TestProxy proxy("", other.Port());
     Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
     EXPECT_THROW(client.Get(other.Url("/myip")), ENetHTTPClientException);
@@ -1065,7 +1067,7 @@ TEST_F(HttpClientTest, ARedirectToPlainHttpIsRefused) {
 
 TEST_F(HttpClientTest, AChallengeAfterARedirectToTheSameOriginIsAnswered) {
     server.Script("GET", "/start", {{302, "", {{"Location", "/myip"}}}});
-    server.RequireAuth("/myip", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{"jdoe", "secret"}};
     EXPECT_EQ(client.Get(server.Url("/start"))->ContentAsString(), QStringLiteral("10.0.0.7"));
@@ -1162,7 +1164,7 @@ TEST_F(HttpClientTest, AnUntrustedCertificateFails) {
 }
 
 TEST_F(HttpClientTest, ACertificateForAnotherHostFails) {
-    HttpsTestServer elsewhere(HttpsTestServer::Options{{QStringLiteral("service.invalid")}});
+    HttpsServer elsewhere(HttpsServer::Options{{QStringLiteral("service.invalid")}});
     elsewhere.Script("GET", "/myip", {{200, "10.0.0.7"}});
     client.SetCaFile(elsewhere.CaFile());
     EXPECT_THROW(client.Get(elsewhere.Url("/myip")), ENetHTTPClientException);

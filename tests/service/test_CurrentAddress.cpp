@@ -9,15 +9,15 @@
 #include <optional>
 
 #include "tests/support/DialogAnswerer.h"
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 #include "tests/support/MainWindowStart.h"
 #include "tests/support/WindowShow.h"
 #include "ui/fMain.h"
 
-using zandrel::test::HttpsTestServer;
-using zandrel::test::RecordedRequest;
-using zandrel::test::TestAuthScheme;
-using zandrel::test::TestReply;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::AuthScheme;
+using zandrel::httpsserver::ScriptedReply;
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr char kStartupAddress[] = "10.0.0.1";
 constexpr char kUserAgent[] = "Embarcadero URI Client/1.0";
 
 // "user:password" for Basic credentials on the wire, "" for none.
-std::vector<std::string> WireAuth(const HttpsTestServer& server) {
+std::vector<std::string> WireAuth(const HttpsServer& server) {
     std::vector<std::string> result;
     for (const RecordedRequest& r : server.Requests()) {
         const std::string header = r.Header("Authorization");
@@ -43,7 +43,7 @@ std::vector<std::string> WireAuth(const HttpsTestServer& server) {
 
 struct LookupCase {
     const char* name;
-    std::vector<TestReply> replies;  // to the reload, after the start-up lookup got kStartupAddress
+    std::vector<ScriptedReply> replies;  // to the reload, after the start-up lookup got kStartupAddress
     const char* user = "";           // typed in eUser and ePass; nothing by default
     const char* password = "";
     const char* vpn;
@@ -56,8 +56,8 @@ class CurrentAddressTest : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(CurrentAddressTest, ReloadShowsTheReply) {
     const LookupCase& c = GetParam();
-    HttpsTestServer server;
-    std::vector<TestReply> replies{TestReply(200, kStartupAddress)};
+    HttpsServer server;
+    std::vector<ScriptedReply> replies{ScriptedReply(200, kStartupAddress)};
     replies.insert(replies.end(), c.replies.begin(), c.replies.end());
     server.Script("GET", "/myip", replies);
 
@@ -88,66 +88,66 @@ TEST_P(CurrentAddressTest, ReloadShowsTheReply) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // nothing is ever shown
 }
 
-TestReply Challenge(const char* body = "Authorization required") {
-    return TestReply(401, body, {{"WWW-Authenticate", "Basic realm=\"Zandrel VPN\""}});
+ScriptedReply Challenge(const char* body = "Authorization required") {
+    return ScriptedReply(401, body, {{"WWW-Authenticate", "Basic realm=\"Zandrel VPN\""}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CurrentAddressTest,
     ::testing::Values(
         LookupCase{.name = "SameAddressShowsCheckMark",
-                   .replies = {TestReply(200, "10.0.0.7")},
+                   .replies = {ScriptedReply(200, "10.0.0.7")},
                    .vpn = "10.0.0.7",
                    .shown = "10.0.0.7",
                    .recomputed = true,
                    .wire = {""}},
         LookupCase{.name = "OtherAddressShowsExclamationMark",
-                   .replies = {TestReply(200, "10.0.0.8")},
+                   .replies = {ScriptedReply(200, "10.0.0.8")},
                    .vpn = "10.0.0.7",
                    .shown = "10.0.0.8",
                    .recomputed = true,
                    .wire = {""}},
         LookupCase{.name = "EmptyBodyKeepsTheFieldButRecomputes",
-                   .replies = {TestReply(200, "")},
+                   .replies = {ScriptedReply(200, "")},
                    .vpn = "10.0.0.1",
                    .shown = kStartupAddress,
                    .recomputed = true,
                    .wire = {""}},
         LookupCase{.name = "ErrorPageIsShown",
-                   .replies = {TestReply(500, "Internal Server Error")},
+                   .replies = {ScriptedReply(500, "Internal Server Error")},
                    .vpn = "10.0.0.7",
                    .shown = "Internal Server Error",
                    .recomputed = true,
                    .wire = {""}},
         LookupCase{.name = "TrailingLineBreakStaysAndNeverMatches",
-                   .replies = {TestReply(200, "10.0.0.7\n")},
+                   .replies = {ScriptedReply(200, "10.0.0.7\n")},
                    .vpn = "10.0.0.7",
                    .shown = "10.0.0.7\n",
                    .recomputed = true,
                    .wire = {""}},
         LookupCase{.name = "Latin1IsDecoded",
-                   .replies = {TestReply(200, "caf\xE9",
+                   .replies = {ScriptedReply(200, "caf\xE9",
                                          {{"Content-Type", "text/plain; charset=ISO-8859-1"}})},
                    .vpn = "10.0.0.7",
                    .shown = "caf\u00E9",
                    .recomputed = true,
                    .wire = {""}},
         LookupCase{.name = "UnknownCharsetChangesNothing",
-                   .replies = {TestReply(200, "10.0.0.7",
+                   .replies = {ScriptedReply(200, "10.0.0.7",
                                          {{"Content-Type", "text/plain; charset=x-unknown"}})},
                    .vpn = "10.0.0.7",
                    .shown = kStartupAddress,
                    .recomputed = false,
                    .wire = {""}},
         LookupCase{.name = "TimeOutChangesNothing",
-                   .replies = {TestReply(200, "10.0.0.7", {}, 2 * kTimeoutMs + 2000)},
+                   .replies = {ScriptedReply(200, "10.0.0.7", {}, 2 * kTimeoutMs + 2000)},
                    .vpn = "10.0.0.7",
                    .shown = kStartupAddress,
                    .recomputed = false,
                    .wire = {""}},
         // Over 1 MiB: like no reply at all.
         LookupCase{.name = "OversizedReplyChangesNothing",
-                   .replies = {TestReply(200, std::string(1024 * 1024 + 1, '7'))},
+                   .replies = {ScriptedReply(200, std::string(1024 * 1024 + 1, '7'))},
                    .vpn = "10.0.0.7",
                    .shown = kStartupAddress,
                    .recomputed = false,
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .recomputed = true,
                    .wire = {"", "jdoe:"}},
         LookupCase{.name = "ChallengeAnsweredWithTheTypedCredentials",
-                   .replies = {Challenge(), TestReply(200, "10.0.0.7")},
+                   .replies = {Challenge(), ScriptedReply(200, "10.0.0.7")},
                    .user = "jdoe",
                    .password = "s3cret ",
                    .vpn = "10.0.0.7",
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .recomputed = true,
                    .wire = {"", "jdoe:s3cret "}},
         LookupCase{.name = "ProxyChallengeIsNeverAnswered",
-                   .replies = {TestReply(407, "proxy",
+                   .replies = {ScriptedReply(407, "proxy",
                                          {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}})},
                    .user = "jdoe",
                    .password = "secret",
@@ -195,18 +195,18 @@ TEST(CurrentAddress, AnUnreachableServiceChangesNothingAndShowsNothing) {
 }
 
 TEST(CurrentAddress, AServiceWithAnUntrustedCertificateChangesNothing) {
-    HttpsTestServer server;
-    server.Script("GET", "/myip", {TestReply(200, "10.0.0.7")});
+    HttpsServer server;
+    server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.7")});
     TMain window(TMainOptions{server.Url(), QString(), kTimeoutMs});  // the system's CAs only
     EXPECT_TRUE(window.eExt->text().isEmpty());
     EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST(CurrentAddress, ADropAndALookupCostOneHandshakeWithStartUp) {
-    HttpsTestServer server;
-    server.Script("GET", "/myip", {TestReply(200, "10.0.0.1")});
-    server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
-    server.Script("POST", "/vpn-sessions", {TestReply(200, "{\"status-text\":\"ok\"}")});
+    HttpsServer server;
+    server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.1")});
+    server.RequireAuth("/vpn-sessions", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "{\"status-text\":\"ok\"}")});
 
     TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
     ASSERT_TRUE(ShowExposed(window));
@@ -224,9 +224,9 @@ TEST(CurrentAddress, ADropAndALookupCostOneHandshakeWithStartUp) {
 }
 
 TEST(CurrentAddress, InputAndCloseRequestsDuringALookupAreDiscarded) {
-    HttpsTestServer server;
+    HttpsServer server;
     server.Script("GET", "/myip",
-                  {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2", {}, 600)});
+                  {ScriptedReply(200, "10.0.0.1"), ScriptedReply(200, "10.0.0.2", {}, 600)});
     TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
     ASSERT_TRUE(ShowExposed(window));
     int closes = 0;

@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/DropFixture.h"
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/UnreachableService.h"
 #include "ui/fMain.h"
 
 using zandrel::test::DropFixture;
-using zandrel::test::HttpsTestServer;
+using zandrel::httpsserver::HttpsServer;
 using zandrel::test::LogCapture;
-using zandrel::test::RecordedRequest;
-using zandrel::test::TestAuthScheme;
-using zandrel::test::TestReply;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::AuthScheme;
+using zandrel::httpsserver::ScriptedReply;
 
 namespace {
 
@@ -30,14 +30,14 @@ void DropThrough(const QString& url, const QString& caFile, const QString& passw
     EXPECT_EQ(f.Drop().size(), 1);
 }
 
-class SecretsNeverLogged : public ::testing::TestWithParam<TestAuthScheme> {};
+class SecretsNeverLogged : public ::testing::TestWithParam<AuthScheme> {};
 
 TEST_P(SecretsNeverLogged, ADropWithCredentialsAndCookies) {
-    HttpsTestServer server;
+    HttpsServer server;
     server.Script("GET", "/myip",
-                  {TestReply(200, "10.0.0.1", {{"Set-Cookie", "sid=" + kCookieValue}})});
+                  {ScriptedReply(200, "10.0.0.1", {{"Set-Cookie", "sid=" + kCookieValue}})});
     server.RequireAuth("/vpn-sessions", GetParam(), "VPN", "alice", kPassword.toStdString());
-    server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
 
     LogCapture log;
     DropThrough(server.Url(), server.CaFile(), kPassword);
@@ -60,7 +60,7 @@ TEST_P(SecretsNeverLogged, ADropWithCredentialsAndCookies) {
         EXPECT_FALSE(text.contains(secret)) << secret.toStdString() << "\n" << text.toStdString();
 
     // And the log did say what happened.
-    const char* scheme = GetParam() == TestAuthScheme::Basic ? "Basic" : "Digest";
+    const char* scheme = GetParam() == AuthScheme::Basic ? "Basic" : "Digest";
     for (const QString& expected :
          {QStringLiteral("zandrel.http: POST %1 -> 401").arg(server.Url("/vpn-sessions")),
           QStringLiteral("challenge for the server: %1, realm \"VPN\"").arg(scheme),
@@ -72,29 +72,29 @@ TEST_P(SecretsNeverLogged, ADropWithCredentialsAndCookies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BasicAndDigest, SecretsNeverLogged,
-                         ::testing::Values(TestAuthScheme::Basic, TestAuthScheme::Digest));
+                         ::testing::Values(AuthScheme::Basic, AuthScheme::Digest));
 
 struct CauseCase {
     const char* what;
-    std::function<void(HttpsTestServer&, QString& url, QString& caFile, QString& password)> set;
+    std::function<void(HttpsServer&, QString& url, QString& caFile, QString& password)> set;
     QStringList expected;
 };
 
 const CauseCase kCauses[] = {
     {.what = "a wrong password",
      .set =
-         [](HttpsTestServer& server, QString&, QString&, QString& password) {
-             server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "alice", "right");
+         [](HttpsServer& server, QString&, QString&, QString& password) {
+             server.RequireAuth("/vpn-sessions", AuthScheme::Basic, "VPN", "alice", "right");
              password = QStringLiteral("wrong");
          },
      .expected = {"POST", "-> 401", "not answered: these credentials were refused already",
                   "drop: status 401"}},
     {.what = "an untrusted certificate",
-     .set = [](HttpsTestServer&, QString&, QString& caFile, QString&) { caFile.clear(); },
+     .set = [](HttpsServer&, QString&, QString& caFile, QString&) { caFile.clear(); },
      .expected = {"GET", "/myip failed:", "SSL certificate problem",
                   "current address unknown: no reply"}},
     {.what = "a stopped service",
-     .set = [](HttpsTestServer&, QString& url, QString&,
+     .set = [](HttpsServer&, QString& url, QString&,
                QString&) { url = zandrel::test::UnreachableServiceUrl(); },
      .expected = {"https://127.0.0.1:1/myip failed:", "Couldn't connect to server",
                   "drop: no reply"}},
@@ -104,8 +104,8 @@ class CausesLogged : public ::testing::TestWithParam<CauseCase> {};
 
 TEST_P(CausesLogged, EachFailureSaysWhy) {
     const CauseCase& c = GetParam();
-    HttpsTestServer server;
-    server.Script("GET", "/myip", {TestReply(200, "10.0.0.1")});
+    HttpsServer server;
+    server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.1")});
     QString url = server.Url();
     QString caFile = server.CaFile();
     QString password = kPassword;

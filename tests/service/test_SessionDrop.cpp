@@ -9,17 +9,17 @@
 
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/DropFixture.h"
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 #include "tests/support/MainWindowStart.h"
 #include "ui/fMain.h"
 
 using zandrel::test::DialogAnswerer;
 using zandrel::test::DropFields;
 using zandrel::test::DropFixture;
-using zandrel::test::HttpsTestServer;
-using zandrel::test::RecordedRequest;
-using zandrel::test::TestAuthScheme;
-using zandrel::test::TestReply;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::AuthScheme;
+using zandrel::httpsserver::ScriptedReply;
 
 namespace {
 
@@ -28,8 +28,8 @@ const QString kWarning = QStringLiteral("Warnung");
 const QString kInformation = QStringLiteral("Informationen");
 constexpr char kFormContentType[] = "application/x-www-form-urlencoded; charset=utf-8";
 
-TestReply Json(int status, const std::string& body) {
-    return TestReply(status, body, {{"Content-Type", "application/json"}});
+ScriptedReply Json(int status, const std::string& body) {
+    return ScriptedReply(status, body, {{"Content-Type", "application/json"}});
 }
 
 // A window against a real service with the three fields typed in. The start-up lookup sees
@@ -53,12 +53,12 @@ struct ServiceDrop {
         return posts;
     }
 
-    static TMainOptions ScriptLookups(HttpsTestServer& server) {
-        server.Script("GET", "/myip", {TestReply(200, "10.0.0.1"), TestReply(200, "10.0.0.2")});
+    static TMainOptions ScriptLookups(HttpsServer& server) {
+        server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.1"), ScriptedReply(200, "10.0.0.2")});
         return TMainOptions{server.Url(), server.CaFile(), kTimeoutMs};
     }
 
-    HttpsTestServer server;  // outlives the window
+    HttpsServer server;  // outlives the window
     DropFixture drop;
     TMain* const window;
 };
@@ -67,7 +67,7 @@ struct ServiceDrop {
 
 struct OutcomeCase {
     const char* name;
-    TestReply reply;
+    ScriptedReply reply;
     const char* message;
     const QString* title;
 };
@@ -98,11 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DropOutcomeTest,
     ::testing::Values(
         OutcomeCase{.name = "Ok",
-                    .reply = TestReply(200, ""),
+                    .reply = ScriptedReply(200, ""),
                     .message = "VPN-address is available now!",
                     .title = &kInformation},
         OutcomeCase{.name = "OkWithInvalidBody",
-                    .reply = TestReply(200, "{not json"),
+                    .reply = ScriptedReply(200, "{not json"),
                     .message = "VPN-address is available now!",
                     .title = &kInformation},
         OutcomeCase{.name = "OkIgnoresStatusText",
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .message = "VPN-address is available now!",
                     .title = &kInformation},
         OutcomeCase{.name = "RejectedWithStatusText",
-                    .reply = TestReply(401, R"({"status-text":"Go away"})",
+                    .reply = ScriptedReply(401, R"({"status-text":"Go away"})",
                                        {{"WWW-Authenticate", "Basic realm=\"VPN\""}}),
                     .message = "Wrong password or username!",
                     .title = &kWarning},
@@ -119,12 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                     .message = "Not your session",
                     .title = &kWarning},
         OutcomeCase{.name = "HtmlBody",
-                    .reply = TestReply(404, "<html><body>Not found</body></html>",
+                    .reply = ScriptedReply(404, "<html><body>Not found</body></html>",
                                        {{"Content-Type", "text/html"}}),
                     .message = "Unkown error (404)",
                     .title = &kWarning},
         OutcomeCase{.name = "NoContentIsNoSuccess",
-                    .reply = TestReply(204, ""),
+                    .reply = ScriptedReply(204, ""),
                     .message = "Unkown error (204)",
                     .title = &kWarning},
         OutcomeCase{.name = "NumberText",
@@ -184,12 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                     .message = "Unkown error (403)",
                     .title = &kWarning},
         OutcomeCase{.name = "Latin1Body",
-                    .reply = TestReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
+                    .reply = ScriptedReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
                                        {{"Content-Type", "application/json; charset=ISO-8859-1"}}),
                     .message = "Sitzung gel\u00F6scht",
                     .title = &kWarning},
         OutcomeCase{.name = "UndecodableBody",
-                    .reply = TestReply(403, R"({"status-text":"x"})",
+                    .reply = ScriptedReply(403, R"({"status-text":"x"})",
                                        {{"Content-Type", "application/json; charset=x-unknown"}}),
                     .message = "Unkown error (403)",
                     .title = &kWarning},
@@ -221,7 +221,7 @@ class DropWireTest : public ::testing::TestWithParam<WireCase> {};
 TEST_P(DropWireTest, SendsTheFormEncodedAddressAndLeavesTheFieldAsTyped) {
     const WireCase& c = GetParam();
     ServiceDrop f({.vpn = QString::fromUtf8(c.vpn)});
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     f.Drop();
 
     const auto posts = f.Posts();
@@ -256,8 +256,8 @@ TEST(DropTest, ChallengeIsAnsweredWithTheTypedCredentialsAndTheSameBody) {
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.7"),
                    .user = QStringLiteral("alice"),
                    .password = QStringLiteral("s3cret ")});
-    f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "alice", "s3cret ");
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.RequireAuth("/vpn-sessions", AuthScheme::Basic, "VPN", "alice", "s3cret ");
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
 
     const auto seen = f.Drop();
 
@@ -275,8 +275,8 @@ TEST(DropTest, WrongPasswordEndsAfterTheSecondAttempt) {
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.7"),
                    .user = QStringLiteral("alice"),
                    .password = QStringLiteral("wrong")});
-    f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Digest, "VPN", "alice", "right");
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.RequireAuth("/vpn-sessions", AuthScheme::Digest, "VPN", "alice", "right");
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
 
     const auto seen = f.Drop();
 
@@ -290,7 +290,7 @@ TEST(DropTest, WrongPasswordEndsAfterTheSecondAttempt) {
 
 TEST(DropTest, OwnAddressAnsweredNoDoesNothingAtAll) {
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.1")});
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     ASSERT_TRUE(f.window->pOK->isVisible());
 
     const auto seen = f.Drop({QStringLiteral("mbNo")});
@@ -306,7 +306,7 @@ TEST(DropTest, OwnAddressAnsweredNoDoesNothingAtAll) {
 
 TEST(DropTest, OwnAddressAnsweredYesDropsAndLooksUp) {
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.1")});
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
 
     const auto seen = f.Drop({QStringLiteral("mbYes"), QStringLiteral("mbOK")});
 
@@ -321,7 +321,7 @@ TEST(DropTest, AQuestionEndedWithoutAButtonDropsNothing) {
     // The application ends its event loops while the question is up (a quit that the dialog
     // cannot refuse): that ending is no Yes.
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.1")});
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     ASSERT_TRUE(f.window->pOK->isVisible());
     bool asked = false;
     QTimer poll;
@@ -346,7 +346,7 @@ TEST(DropTest, AQuestionEndedWithoutAButtonDropsNothing) {
 
 TEST(DropTest, OtherAddressIsDroppedWithoutAQuestion) {
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.7")});
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     const auto seen = f.Drop();
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].title, kInformation);
@@ -355,7 +355,7 @@ TEST(DropTest, OtherAddressIsDroppedWithoutAQuestion) {
 
 TEST(DropTest, ReturnAnswersTheQuestionWithNo) {
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.1")});
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     QTimer::singleShot(50, [] {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
             QTest::keyClick(dialog, Qt::Key_Escape);  // ignored
@@ -369,8 +369,8 @@ TEST(DropTest, ReturnAnswersTheQuestionWithNo) {
 
 TEST(DropTest, DropAndLookupShareOneTlsHandshake) {
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.7")});
-    f.server.RequireAuth("/vpn-sessions", TestAuthScheme::Basic, "VPN", "alice", "secret");
-    f.server.Script("POST", "/vpn-sessions", {TestReply(200, "")});
+    f.server.RequireAuth("/vpn-sessions", AuthScheme::Basic, "VPN", "alice", "secret");
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     const int before = f.server.Handshakes();
     f.Drop();
     EXPECT_EQ(f.server.Requests().size(), 3);  // two POST attempts and the lookup

@@ -16,7 +16,7 @@ namespace zandrel::test {
 
 TlsServerContext::TlsServerContext(int minVersion, int maxVersion, int securityLevel) {
     if (!directory_.isValid()) throw std::runtime_error("TlsServerContext: no temporary directory");
-    certificates_ = TestCertificates::Make(directory_.path());
+    certificates_ = httpsserver::ServerCertificates::Make(directory_.path());
     context_ = SSL_CTX_new(TLS_server_method());
     if (!context_) throw std::runtime_error("TlsServerContext: no SSL_CTX");
     if (securityLevel >= 0) {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/TestCertificates.h"
+#include "httpsserver/ServerCertificates.h"
 
 namespace zandrel::test {
 
@@ -33,7 +33,7 @@ public:
 
 private:
     QTemporaryDir directory_;
-    TestCertificates certificates_;
+    httpsserver::ServerCertificates certificates_;
     SSL_CTX* context_ = nullptr;
 };
 

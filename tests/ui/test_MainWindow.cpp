@@ -11,7 +11,7 @@
 #include <QWindow>
 
 #include "tests/support/DialogAnswerer.h"
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 #include "tests/support/IdleMemory.h"
 #include "tests/support/MainWindowStart.h"
 #include "tests/support/WindowShow.h"
@@ -256,10 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeactivationDuringARequest, AnotherWindowActivatedCommitsNothing) {
-    zandrel::test::HttpsTestServer server;
+    zandrel::httpsserver::HttpsServer server;
     server.Script("GET", "/myip",
-                  {zandrel::test::TestReply(200, "10.0.0.1"),
-                   zandrel::test::TestReply(200, "10.0.0.2", {}, 800)});
+                  {zandrel::httpsserver::ScriptedReply(200, "10.0.0.1"),
+                   zandrel::httpsserver::ScriptedReply(200, "10.0.0.2", {}, 800)});
     TMain window(TMainOptions{server.Url(), server.CaFile(), 10000});
     ASSERT_TRUE(ShowActive(window));
     window.eVPN->setFocus(Qt::MouseFocusReason);

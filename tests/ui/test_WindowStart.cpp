@@ -4,29 +4,29 @@
 
 #include <atomic>
 
-#include "tests/support/HttpsTestServer.h"
+#include "httpsserver/HttpsServer.h"
 #include "ui/fMain.h"
 
 namespace {
 
-using zandrel::test::HttpsTestServer;
-using zandrel::test::RecordedRequest;
-using zandrel::test::RequestContext;
-using zandrel::test::TestReply;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::RequestContext;
+using zandrel::httpsserver::ScriptedReply;
 
 TEST(WindowStart, MainNamesTheWindowWhileItsCreationHandlerRuns) {
     // The start-up lookup runs inside the creation handler; the server looks at `Main` then.
     // The window's thread waits for the reply meanwhile, so the value read is the one it set.
     std::atomic<TMain*> seen{nullptr};
     std::atomic<bool> asked{false};
-    HttpsTestServer::Options options;
+    HttpsServer::Options options;
     options.handler = [&](const RecordedRequest&,
-                          const RequestContext&) -> std::optional<TestReply> {
+                          const RequestContext&) -> std::optional<ScriptedReply> {
         seen = Main;
         asked = true;
-        return TestReply(200, "10.20.0.7");
+        return ScriptedReply(200, "10.20.0.7");
     };
-    HttpsTestServer server(options);
+    HttpsServer server(options);
     {
         TMain window(TMainOptions{server.Url(), server.CaFile(), 20000});
         ASSERT_TRUE(asked.load());

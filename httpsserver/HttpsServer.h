@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,26 +12,26 @@
 #include <utility>
 #include <vector>
 
-namespace zandrel::test {
+namespace zandrel::httpsserver {
 
-using TestHeaders = std::vector<std::pair<std::string, std::string>>;
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One scripted reply.
-struct TestReply {
-    TestReply(int status = 200, std::string body = {}, TestHeaders headers = {}, int delayMs = 0)
+struct ScriptedReply {
+    ScriptedReply(int status = 200, std::string body = {}, HeaderList headers = {}, int delayMs = 0)
         : status(status), body(std::move(body)), headers(std::move(headers)), delayMs(delayMs) {}
 
     int status = 200;
     std::string body;
-    TestHeaders headers;  // Content-Type included when wanted; none is added
-    int delayMs = 0;      // wait before replying (cut short when the server stops)
+    HeaderList headers;  // Content-Type included when wanted; none is added
+    int delayMs = 0;     // wait before replying (cut short when the server stops)
 };
 
 // One request as it arrived.
 struct RecordedRequest {
     std::string method;
     std::string path;  // without the query
-    TestHeaders headers;
+    HeaderList headers;
     std::string body;
 
     // The value of the first header of that name (without regard to case), or "".
@@ -37,7 +39,7 @@ struct RecordedRequest {
     bool HasHeader(const std::string& name) const;
 };
 
-enum class TestAuthScheme { Basic, Digest };
+enum class AuthScheme { Basic, Digest };
 
 // What the server knows of a request beyond what was sent.
 struct RequestContext {
@@ -49,7 +51,7 @@ struct RequestContext {
 // Asked for every request that passed authentication, before the script: a reply, or nullopt
 // to leave the request to the script. Runs on a server thread, with no lock held.
 using RequestHandler =
-    std::function<std::optional<TestReply>(const RecordedRequest&, const RequestContext&)>;
+    std::function<std::optional<ScriptedReply>(const RecordedRequest&, const RequestContext&)>;
 // Told of every request once its reply has been chosen (status as sent). Runs on a server
 // thread, with no lock held.
 using RequestObserver =
@@ -59,7 +61,7 @@ using RequestObserver =
 // with a CA and a server certificate made when it starts. It answers every method and path
 // from a handler, if given, or from a table of scripted replies, and records every request it
 // receives.
-class HttpsTestServer {
+class HttpsServer {
 public:
     struct Options {
         // The names the server certificate is issued for.
@@ -70,13 +72,30 @@ public:
         RequestObserver observer{};
         // A long-running server turns this off so that memory does not grow with every request.
         bool recordRequests = true;
+
+        // What one misbehaving client may take. Every worker holds one connection for as long
+        // as it lasts, so a client that trickles its request in would hold a worker for good,
+        // and a few such clients would hold them all.
+        //
+        // Each request must have arrived whole (TLS handshake, head and body) within this
+        // time, counted from when the server starts waiting for it (a new connection, or the
+        // end of the previous reply on a kept-alive one); otherwise its connection is cut.
+        // Time spent in the handler or in a scripted delay does not count. Zero: no deadline.
+        std::chrono::milliseconds requestDeadline{10000};
+        // A request that declares a longer body gets 413 before any of the body is read, and
+        // one that sends a body without declaring its length (chunked) gets 411; both
+        // connections are closed after the reply.
+        std::size_t maxBodyBytes = 64 * 1024;
+        // Worker threads, each serving one connection at a time; 0: the library's own count
+        // (the number of cores less one, at least 8). Connections beyond them wait their turn.
+        int workers = 0;
     };
 
-    HttpsTestServer();
-    explicit HttpsTestServer(const Options& options);
-    ~HttpsTestServer();
-    HttpsTestServer(const HttpsTestServer&) = delete;
-    HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+    HttpsServer();
+    explicit HttpsServer(const Options& options);
+    ~HttpsServer();
+    HttpsServer(const HttpsServer&) = delete;
+    HttpsServer& operator=(const HttpsServer&) = delete;
 
     int Port() const;
     // "https://127.0.0.1:<port>", with no path.
@@ -87,21 +106,24 @@ public:
 
     // Requests with this method and path get these replies in order; the last one repeats.
     // Unscripted requests get 404 "not scripted".
-    void Script(const std::string& method, const std::string& path, std::vector<TestReply> replies);
+    void Script(const std::string& method, const std::string& path,
+                std::vector<ScriptedReply> replies);
     // Requests to the path (any method) must carry these credentials in this scheme; until
     // they do, they get 401 with a challenge for the realm and the body "Authorization
     // required". Accepted requests go on to the script.
-    void RequireAuth(const std::string& path, TestAuthScheme scheme, const std::string& realm,
+    void RequireAuth(const std::string& path, AuthScheme scheme, const std::string& realm,
                      const std::string& user, const std::string& password);
 
     std::vector<RecordedRequest> Requests() const;
     void ClearRequests();
     // TLS handshakes completed since the server started.
     int Handshakes() const;
+    // Connections cut because a request did not arrive within the deadline.
+    int CutConnections() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
 
-}  // namespace zandrel::test
+}  // namespace zandrel::httpsserver

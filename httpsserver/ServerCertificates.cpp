@@ -1,4 +1,4 @@
-#include "tests/support/TestCertificates.h"
+#include "httpsserver/ServerCertificates.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace zandrel::test {
+namespace zandrel::httpsserver {
 namespace {
 
 struct PkeyDeleter {
@@ -30,7 +30,7 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
 void Check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("Test certificate: ") + what);
+    if (!ok) throw std::runtime_error(std::string("Server certificate: ") + what);
 }
 
 PkeyPtr NewKey() {
@@ -78,7 +78,8 @@ void WritePem(const QString& path, const std::function<int(BIO*)>& write) {
 
 }  // namespace
 
-TestCertificates TestCertificates::Make(const QString& directory, const QStringList& serverNames) {
+ServerCertificates ServerCertificates::Make(const QString& directory,
+                                            const QStringList& serverNames) {
     // Every CA made here gets a name of its own, so a client that trusts one never mistakes
     // another for it.
     const long serial = static_cast<long>(QRandomGenerator::global()->bounded(1 << 30)) + 1;
@@ -110,9 +111,9 @@ TestCertificates TestCertificates::Make(const QString& directory, const QStringL
     Sign(server.get(), caKey.get());
 
     const QDir dir(directory);
-    TestCertificates files{dir.filePath(QStringLiteral("ca.pem")),
-                           dir.filePath(QStringLiteral("server.pem")),
-                           dir.filePath(QStringLiteral("server.key"))};
+    ServerCertificates files{dir.filePath(QStringLiteral("ca.pem")),
+                             dir.filePath(QStringLiteral("server.pem")),
+                             dir.filePath(QStringLiteral("server.key"))};
     WritePem(files.caFile, [&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); });
     WritePem(files.certFile, [&](BIO* b) { return PEM_write_bio_X509(b, server.get()); });
     WritePem(files.keyFile, [&](BIO* b) {
@@ -121,4 +122,4 @@ TestCertificates TestCertificates::Make(const QString& directory, const QStringL
     return files;
 }
 
-}  // namespace zandrel::test
+}  // namespace zandrel::httpsserver
