@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/text/HexDigit.h"
+
 namespace zandrel::demo {
 namespace {
 
@@ -15,13 +17,6 @@ using httpsserver::ScriptedReply;
 
 constexpr char kRealm[] = "Zandrel demo service";
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string DecodeFormPart(std::string_view part) {
     std::string result;
     result.reserve(part.size());
@@ -29,9 +24,10 @@ std::string DecodeFormPart(std::string_view part) {
         const char c = part[i];
         if (c == '+') {
             result += ' ';
-        } else if (c == '%' && i + 2 < part.size() && HexDigit(part[i + 1]) >= 0 &&
-                   HexDigit(part[i + 2]) >= 0) {
-            result += static_cast<char>(HexDigit(part[i + 1]) * 16 + HexDigit(part[i + 2]));
+        } else if (c == '%' && i + 2 < part.size() && HexDigitValue(part[i + 1]) >= 0 &&
+                   HexDigitValue(part[i + 2]) >= 0) {
+            result +=
+                static_cast<char>(HexDigitValue(part[i + 1]) * 16 + HexDigitValue(part[i + 2]));
             i += 2;
         } else {
             result += c;
