@@ -16,6 +16,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "httpsserver/HttpsServer.h"
 #include "platform/http/HttpChallenge.h"
@@ -324,6 +325,19 @@ TEST(ServerCredentialsHandler, AnswersTheServerAsSuppliedAndAProxyNothing) {
         EXPECT_EQ(persistence, TAuthPersistenceType::Client);
         EXPECT_EQ(asked, server ? 1 : 0);
     }
+}
+
+// A handler that fails at run time (a keyring that cannot be read, say) has answered nothing:
+// the challenge reaches the caller as the reply it is. A programming error is not hidden.
+TEST_F(HttpClientTest, AFailingCallbackAnswersNothingButAProgrammingErrorIsNotHidden) {
+    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    client.OnAuthEvent = [](auto&&...) { throw std::runtime_error("the keyring is locked"); };
+    EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 401);
+
+    client.OnAuthEvent = [](auto&&...) { throw std::logic_error("a handler with a bug"); };
+    EXPECT_THROW(client.Get(server.Url("/myip")), std::logic_error);
+    EXPECT_EQ(WireAuth(), (std::vector<WireCredentials>{None(), None()}));
 }
 
 TEST_F(HttpClientTest, HeldCredentialsAreTriedBeforeTheCallback) {
