@@ -36,7 +36,7 @@ Outcome DropAndLookup() {
     zandrel::TNetHTTPClient net;
     zandrel::service::SetUpServiceClient(net, target.url, target.caFile);
     net.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
-        return zandrel::TCredentials{target.user, target.password};
+        return zandrel::ServerCredentials{target.user, target.password};
     });
     Outcome outcome{zandrel::service::DropSession(net, target.url, target.address).message,
                     std::nullopt};

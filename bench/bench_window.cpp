@@ -20,6 +20,6 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     TMain window(
-        TMainOptions{QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), 60000});
+        MainWindowOptions{QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), 60000});
     return ShowAndMeasure(window, idleRss);
 }

@@ -15,7 +15,7 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
 // Where the window finds its service. The defaults are the build's configuration; tests point
 // the window at a service of their own.
-struct TMainOptions {
+struct MainWindowOptions {
     QString serviceUrl = QString::fromUtf8(zandrel::config::kServiceUrl);
     QString caFile = QString::fromUtf8(zandrel::config::kCaFile);
     int timeoutMs = 60000;
@@ -26,7 +26,7 @@ struct TMainOptions {
 class TMain : public QWidget, public Ui::TMain {
     Q_OBJECT
 public:
-    using Options = TMainOptions;
+    using Options = MainWindowOptions;
 
     explicit TMain(const Options& options = Options(), QWidget* parent = nullptr);
     ~TMain() override;

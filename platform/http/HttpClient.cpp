@@ -268,14 +268,14 @@ IHTTPResponsePtr TNetHTTPClient::Post(const QString& url, const QStringList& for
     return d_->Send(*this, "POST", url, EncodeFormLines(formLines));
 }
 
-void AnswerServerChallenge(TAuthTargetType AnAuthTarget, const TCredentials& credentials,
+void AnswerServerChallenge(TAuthTargetType AnAuthTarget, const ServerCredentials& credentials,
                            QString& AUserName, QString& APassword) {
     if (AnAuthTarget != TAuthTargetType::Server) return;
-    AUserName = credentials.UserName;
-    APassword = credentials.Password;
+    AUserName = credentials.userName;
+    APassword = credentials.password;
 }
 
-TCredentialAuthEvent ServerCredentialsHandler(std::function<TCredentials()> supply) {
+TCredentialAuthEvent ServerCredentialsHandler(std::function<ServerCredentials()> supply) {
     return [supply = std::move(supply)](QObject*, TAuthTargetType AnAuthTarget, const QString&,
                                         const QString&, QString& AUserName, QString& APassword,
                                         bool&, TAuthPersistenceType&) {

@@ -52,19 +52,19 @@ using TCredentialAuthEvent = std::function<void(
     QString& AUserName, QString& APassword, bool& AbortAuth, TAuthPersistenceType& Persistence)>;
 
 // What a server's challenge is answered with.
-struct TCredentials {
-    QString UserName;
-    QString Password;
+struct ServerCredentials {
+    QString userName;
+    QString password;
 };
 
 // Answers a challenge of the server (401) with `credentials`, exactly as given; a proxy (407)
 // is told nothing, so its reply reaches the caller. Everything else stays as it came.
-void AnswerServerChallenge(TAuthTargetType AnAuthTarget, const TCredentials& credentials,
+void AnswerServerChallenge(TAuthTargetType AnAuthTarget, const ServerCredentials& credentials,
                            QString& AUserName, QString& APassword);
 
 // An OnAuthEvent handler answering as above with what `supply` gives when the challenge
 // comes, so that it reads, say, the window's fields as they stand at that moment.
-TCredentialAuthEvent ServerCredentialsHandler(std::function<TCredentials()> supply);
+TCredentialAuthEvent ServerCredentialsHandler(std::function<ServerCredentials()> supply);
 
 // The synchronous HTTPS client the window talks to its service with. One instance serves
 // every request of the run, so connections, TLS sessions, cookies and held credentials are

@@ -15,7 +15,7 @@
 #include "service/ServiceClient.h"
 #include "service/ServiceEndpoints.h"
 
-using zandrel::TCredentials;
+using zandrel::ServerCredentials;
 using zandrel::TNetHTTPClient;
 using zandrel::demo::DecodeForm;
 using zandrel::demo::DemoOptions;
@@ -31,7 +31,8 @@ constexpr char kPassword[] = "demo-password";
 // given credentials (none: the challenge reaches the caller).
 class Client {
 public:
-    Client(const QString& url, const QString& caFile, std::optional<TCredentials> credentials) {
+    Client(const QString& url, const QString& caFile,
+           std::optional<ServerCredentials> credentials) {
         zandrel::service::SetUpServiceClient(net, url, caFile);
         net.ConnectionTimeout = net.SendTimeout = net.ResponseTimeout = 10000;
         if (credentials) {
@@ -74,8 +75,7 @@ struct ExchangeCase {
     const char* loggedUser;  // in the log line of the last request
 };
 
-class DemoExchangeTest : public ::testing::TestWithParam<std::tuple<AuthScheme, ExchangeCase>> {
-};
+class DemoExchangeTest : public ::testing::TestWithParam<std::tuple<AuthScheme, ExchangeCase>> {};
 
 TEST_P(DemoExchangeTest, AnswersAndLogs) {
     const auto& [scheme, c] = GetParam();
@@ -89,9 +89,10 @@ TEST_P(DemoExchangeTest, AnswersAndLogs) {
     };
     DemoService service(options);
     Client client(service.Url(), service.CaFile(),
-                  c.withCredentials ? std::optional(TCredentials{QString::fromLatin1(kUser),
-                                                                 QString::fromUtf8(c.password)})
-                                    : std::nullopt);
+                  c.withCredentials
+                      ? std::optional(ServerCredentials{QString::fromLatin1(kUser),
+                                                        QString::fromUtf8(c.password)})
+                      : std::nullopt);
 
     const zandrel::IHTTPResponsePtr reply =
         c.drop ? client.net.Post(service.Url() + QStringLiteral("/vpn-sessions"),
@@ -189,21 +190,19 @@ const ExchangeCase kExchanges[] = {
      .loggedUser = "demo"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Demo, DemoExchangeTest,
-                         ::testing::Combine(::testing::Values(AuthScheme::Basic,
-                                                              AuthScheme::Digest),
-                                            ::testing::ValuesIn(kExchanges)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param) == AuthScheme::Basic
-                                                    ? "Basic_"
-                                                    : "Digest_") +
-                                    std::get<1>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Demo, DemoExchangeTest,
+    ::testing::Combine(::testing::Values(AuthScheme::Basic, AuthScheme::Digest),
+                       ::testing::ValuesIn(kExchanges)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == AuthScheme::Basic ? "Basic_" : "Digest_") +
+               std::get<1>(info.param).name;
+    });
 
 TEST(DemoService, DropAndLookupAsTheWindowDoesThem) {
     DemoService service{DemoOptions{}};
     Client client(service.Url(), service.CaFile(),
-                  TCredentials{QString::fromLatin1(kUser), QString::fromLatin1(kPassword)});
+                  ServerCredentials{QString::fromLatin1(kUser), QString::fromLatin1(kPassword)});
 
     const auto dropped =
         zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7"));
@@ -257,7 +256,7 @@ TEST_F(DemoProgramTest, ServesTheGivenAccountAndStopsCleanly) {
     {
         // Trusting only the CA the program wrote.
         Client client(url, caFile,
-                      TCredentials{QStringLiteral("alice"), QStringLiteral("s3cret-Pass")});
+                      ServerCredentials{QStringLiteral("alice"), QStringLiteral("s3cret-Pass")});
         EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, url),
                   QStringLiteral("127.0.0.1"));
         EXPECT_EQ(

@@ -297,9 +297,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ChallengeTest, ::testing::ValuesIn(ChallengeCase
 TEST_F(HttpClientTest, ServerCredentialsAreSuppliedWhenTheChallengeComes) {
     server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret ");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
-    zandrel::TCredentials typed{QStringLiteral("jdoe"), QStringLiteral("wrong")};
+    zandrel::ServerCredentials typed{QStringLiteral("jdoe"), QStringLiteral("wrong")};
     client.OnAuthEvent = zandrel::ServerCredentialsHandler([&typed] { return typed; });
-    typed.Password = QStringLiteral("secret ");
+    typed.password = QStringLiteral("secret ");
 
     EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
     EXPECT_EQ(WireAuth(), (std::vector<WireCredentials>{None(), Sent("jdoe", "secret ")}));
@@ -309,7 +309,7 @@ TEST(ServerCredentialsHandler, AnswersTheServerAsSuppliedAndAProxyNothing) {
     int asked = 0;
     const zandrel::TCredentialAuthEvent handler = zandrel::ServerCredentialsHandler([&asked] {
         ++asked;
-        return zandrel::TCredentials{QStringLiteral(" jdoe"), QString()};
+        return zandrel::ServerCredentials{QStringLiteral(" jdoe"), QString()};
     });
     for (const TAuthTargetType target : {TAuthTargetType::Proxy, TAuthTargetType::Server}) {
         QString user;

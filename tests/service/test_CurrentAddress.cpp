@@ -8,15 +8,15 @@
 #include <QTimer>
 #include <optional>
 
-#include "tests/support/DialogAnswerer.h"
 #include "httpsserver/HttpsServer.h"
+#include "tests/support/DialogAnswerer.h"
 #include "tests/support/MainWindowStart.h"
 #include "tests/support/WindowShow.h"
 #include "ui/fMain.h"
 
+using zandrel::httpsserver::AuthScheme;
 using zandrel::httpsserver::HttpsServer;
 using zandrel::httpsserver::RecordedRequest;
-using zandrel::httpsserver::AuthScheme;
 using zandrel::httpsserver::ScriptedReply;
 
 namespace {
@@ -43,8 +43,9 @@ std::vector<std::string> WireAuth(const HttpsServer& server) {
 
 struct LookupCase {
     const char* name;
-    std::vector<ScriptedReply> replies;  // to the reload, after the start-up lookup got kStartupAddress
-    const char* user = "";           // typed in eUser and ePass; nothing by default
+    std::vector<ScriptedReply>
+        replies;            // to the reload, after the start-up lookup got kStartupAddress
+    const char* user = "";  // typed in eUser and ePass; nothing by default
     const char* password = "";
     const char* vpn;
     const char* shown;              // eExt afterwards
@@ -61,7 +62,7 @@ TEST_P(CurrentAddressTest, ReloadShowsTheReply) {
     replies.insert(replies.end(), c.replies.begin(), c.replies.end());
     server.Script("GET", "/myip", replies);
 
-    TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
+    TMain window(MainWindowOptions{server.Url(), server.CaFile(), kTimeoutMs});
     ASSERT_TRUE(ShowExposed(window));
     EXPECT_EQ(window.eExt->text(), QString::fromLatin1(kStartupAddress));
     window.eVPN->setText(QString::fromUtf8(c.vpn));
@@ -127,14 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                    .wire = {""}},
         LookupCase{.name = "Latin1IsDecoded",
                    .replies = {ScriptedReply(200, "caf\xE9",
-                                         {{"Content-Type", "text/plain; charset=ISO-8859-1"}})},
+                                             {{"Content-Type", "text/plain; charset=ISO-8859-1"}})},
                    .vpn = "10.0.0.7",
                    .shown = "caf\u00E9",
                    .recomputed = true,
                    .wire = {""}},
         LookupCase{.name = "UnknownCharsetChangesNothing",
                    .replies = {ScriptedReply(200, "10.0.0.7",
-                                         {{"Content-Type", "text/plain; charset=x-unknown"}})},
+                                             {{"Content-Type", "text/plain; charset=x-unknown"}})},
                    .vpn = "10.0.0.7",
                    .shown = kStartupAddress,
                    .recomputed = false,
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .wire = {"", "jdoe:s3cret "}},
         LookupCase{.name = "ProxyChallengeIsNeverAnswered",
                    .replies = {ScriptedReply(407, "proxy",
-                                         {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}})},
+                                             {{"Proxy-Authenticate", "Basic realm=\"Gateway\""}})},
                    .user = "jdoe",
                    .password = "secret",
                    .vpn = "10.0.0.7",
@@ -197,7 +198,7 @@ TEST(CurrentAddress, AnUnreachableServiceChangesNothingAndShowsNothing) {
 TEST(CurrentAddress, AServiceWithAnUntrustedCertificateChangesNothing) {
     HttpsServer server;
     server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.7")});
-    TMain window(TMainOptions{server.Url(), QString(), kTimeoutMs});  // the system's CAs only
+    TMain window(MainWindowOptions{server.Url(), QString(), kTimeoutMs});  // the system's CAs only
     EXPECT_TRUE(window.eExt->text().isEmpty());
     EXPECT_TRUE(server.Requests().empty());
 }
@@ -208,7 +209,7 @@ TEST(CurrentAddress, ADropAndALookupCostOneHandshakeWithStartUp) {
     server.RequireAuth("/vpn-sessions", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
     server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "{\"status-text\":\"ok\"}")});
 
-    TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
+    TMain window(MainWindowOptions{server.Url(), server.CaFile(), kTimeoutMs});
     ASSERT_TRUE(ShowExposed(window));
     window.eVPN->setText(QStringLiteral("10.0.0.9"));
     window.eUser->setText(QStringLiteral("jdoe"));
@@ -227,7 +228,7 @@ TEST(CurrentAddress, InputAndCloseRequestsDuringALookupAreDiscarded) {
     HttpsServer server;
     server.Script("GET", "/myip",
                   {ScriptedReply(200, "10.0.0.1"), ScriptedReply(200, "10.0.0.2", {}, 600)});
-    TMain window(TMainOptions{server.Url(), server.CaFile(), kTimeoutMs});
+    TMain window(MainWindowOptions{server.Url(), server.CaFile(), kTimeoutMs});
     ASSERT_TRUE(ShowExposed(window));
     int closes = 0;
     QObject::connect(&window, &TMain::OnClose, [&closes](TCloseAction&) { ++closes; });

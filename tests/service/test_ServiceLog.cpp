@@ -2,18 +2,18 @@
 // a drop goes wrong, and never a secret, whatever is logged.
 #include <gtest/gtest.h>
 
-#include "tests/support/DropFixture.h"
 #include "httpsserver/HttpsServer.h"
+#include "tests/support/DropFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/UnreachableService.h"
 #include "ui/fMain.h"
 
-using zandrel::test::DropFixture;
-using zandrel::httpsserver::HttpsServer;
-using zandrel::test::LogCapture;
-using zandrel::httpsserver::RecordedRequest;
 using zandrel::httpsserver::AuthScheme;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
 using zandrel::httpsserver::ScriptedReply;
+using zandrel::test::DropFixture;
+using zandrel::test::LogCapture;
 
 namespace {
 
@@ -25,7 +25,7 @@ const std::string kCookieValue = "cookie-value-that-is-a-secret";
 // answered.
 void DropThrough(const QString& url, const QString& caFile, const QString& password) {
     const DropFixture f(
-        TMainOptions{url, caFile, kTimeoutMs},
+        MainWindowOptions{url, caFile, kTimeoutMs},
         {.vpn = QStringLiteral("10.0.0.7"), .user = QStringLiteral("alice"), .password = password});
     EXPECT_EQ(f.Drop().size(), 1);
 }

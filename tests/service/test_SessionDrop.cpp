@@ -7,19 +7,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include "httpsserver/HttpsServer.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/DropFixture.h"
-#include "httpsserver/HttpsServer.h"
 #include "tests/support/MainWindowStart.h"
 #include "ui/fMain.h"
 
+using zandrel::httpsserver::AuthScheme;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::ScriptedReply;
 using zandrel::test::DialogAnswerer;
 using zandrel::test::DropFields;
 using zandrel::test::DropFixture;
-using zandrel::httpsserver::HttpsServer;
-using zandrel::httpsserver::RecordedRequest;
-using zandrel::httpsserver::AuthScheme;
-using zandrel::httpsserver::ScriptedReply;
 
 namespace {
 
@@ -53,9 +53,10 @@ struct ServiceDrop {
         return posts;
     }
 
-    static TMainOptions ScriptLookups(HttpsServer& server) {
-        server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.1"), ScriptedReply(200, "10.0.0.2")});
-        return TMainOptions{server.Url(), server.CaFile(), kTimeoutMs};
+    static MainWindowOptions ScriptLookups(HttpsServer& server) {
+        server.Script("GET", "/myip",
+                      {ScriptedReply(200, "10.0.0.1"), ScriptedReply(200, "10.0.0.2")});
+        return MainWindowOptions{server.Url(), server.CaFile(), kTimeoutMs};
     }
 
     HttpsServer server;  // outlives the window
@@ -111,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .title = &kInformation},
         OutcomeCase{.name = "RejectedWithStatusText",
                     .reply = ScriptedReply(401, R"({"status-text":"Go away"})",
-                                       {{"WWW-Authenticate", "Basic realm=\"VPN\""}}),
+                                           {{"WWW-Authenticate", "Basic realm=\"VPN\""}}),
                     .message = "Wrong password or username!",
                     .title = &kWarning},
         OutcomeCase{.name = "StatusTextWithLineBreakAfter",
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .title = &kWarning},
         OutcomeCase{.name = "HtmlBody",
                     .reply = ScriptedReply(404, "<html><body>Not found</body></html>",
-                                       {{"Content-Type", "text/html"}}),
+                                           {{"Content-Type", "text/html"}}),
                     .message = "Unkown error (404)",
                     .title = &kWarning},
         OutcomeCase{.name = "NoContentIsNoSuccess",
@@ -183,16 +184,18 @@ INSTANTIATE_TEST_SUITE_P(
                     .reply = Json(403, R"({"status-text":"a"}{})"),
                     .message = "Unkown error (403)",
                     .title = &kWarning},
-        OutcomeCase{.name = "Latin1Body",
-                    .reply = ScriptedReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
-                                       {{"Content-Type", "application/json; charset=ISO-8859-1"}}),
-                    .message = "Sitzung gel\u00F6scht",
-                    .title = &kWarning},
-        OutcomeCase{.name = "UndecodableBody",
-                    .reply = ScriptedReply(403, R"({"status-text":"x"})",
-                                       {{"Content-Type", "application/json; charset=x-unknown"}}),
-                    .message = "Unkown error (403)",
-                    .title = &kWarning},
+        OutcomeCase{
+            .name = "Latin1Body",
+            .reply = ScriptedReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
+                                   {{"Content-Type", "application/json; charset=ISO-8859-1"}}),
+            .message = "Sitzung gel\u00F6scht",
+            .title = &kWarning},
+        OutcomeCase{
+            .name = "UndecodableBody",
+            .reply = ScriptedReply(403, R"({"status-text":"x"})",
+                                   {{"Content-Type", "application/json; charset=x-unknown"}}),
+            .message = "Unkown error (403)",
+            .title = &kWarning},
         OutcomeCase{.name = "MarkupShownAsText",
                     .reply = Json(403, R"({"status-text":"<b>bold</b>"})"),
                     .message = "<b>bold</b>",

@@ -25,7 +25,7 @@ struct DropFields {
 // Drop clicks "Drop VPN" as the user does.
 class DropFixture {
 public:
-    explicit DropFixture(const TMainOptions& options, const DropFields& fields = {})
+    explicit DropFixture(const MainWindowOptions& options, const DropFields& fields = {})
         : window(StartActiveWindow(options)) {
         Type(window->eVPN, fields.vpn);
         Type(window->eUser, fields.user);

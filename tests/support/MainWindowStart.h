@@ -11,12 +11,12 @@
 namespace zandrel::test {
 
 // A window whose service is unreachable: its start-up lookup fails at once.
-inline TMainOptions UnreachableOptions(int timeoutMs = 2000) {
-    return TMainOptions{UnreachableServiceUrl(), {}, timeoutMs};
+inline MainWindowOptions UnreachableOptions(int timeoutMs = 2000) {
+    return MainWindowOptions{UnreachableServiceUrl(), {}, timeoutMs};
 }
 
 // A window against `options`, shown and active, ready for the user's keys.
-inline std::unique_ptr<TMain> StartActiveWindow(const TMainOptions& options) {
+inline std::unique_ptr<TMain> StartActiveWindow(const MainWindowOptions& options) {
     auto window = std::make_unique<TMain>(options);
     EXPECT_TRUE(ShowActive(*window));
     return window;

@@ -14,7 +14,7 @@ int main(int argc, char* argv[]) {
     const bool dialog = app.arguments().contains(QStringLiteral("--dialog"));
 
     // The start-up lookup fails at once.
-    TMain window(TMainOptions{zandrel::test::UnreachableServiceUrl(), {}, 2000});
+    TMain window(MainWindowOptions{zandrel::test::UnreachableServiceUrl(), {}, 2000});
     Main = &window;
     window.eExt->setText(QStringLiteral("10.20.30.40"));
     window.eVPN->setText(QStringLiteral("10.20.30.41"));

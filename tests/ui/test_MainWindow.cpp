@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "tests/support/DialogAnswerer.h"
 #include "httpsserver/HttpsServer.h"
+#include "tests/support/DialogAnswerer.h"
 #include "tests/support/IdleMemory.h"
 #include "tests/support/MainWindowStart.h"
 #include "tests/support/WindowShow.h"
@@ -62,7 +62,7 @@ TEST(IndicatorTest, ComparesTheCurrentAddressAsIP1AndTheVpnAddressAsIP2) {
 }
 
 TEST(ServiceClientTest, TheWindowsClientGivesUpOnEveryPhaseAfterSixtySeconds) {
-    TMainOptions options;  // the build's defaults, but no real service
+    MainWindowOptions options;  // the build's defaults, but no real service
     options.serviceUrl = zandrel::test::UnreachableServiceUrl();
     options.caFile.clear();
     const TMain window(options);
@@ -260,7 +260,7 @@ TEST(DeactivationDuringARequest, AnotherWindowActivatedCommitsNothing) {
     server.Script("GET", "/myip",
                   {zandrel::httpsserver::ScriptedReply(200, "10.0.0.1"),
                    zandrel::httpsserver::ScriptedReply(200, "10.0.0.2", {}, 800)});
-    TMain window(TMainOptions{server.Url(), server.CaFile(), 10000});
+    TMain window(MainWindowOptions{server.Url(), server.CaFile(), 10000});
     ASSERT_TRUE(ShowActive(window));
     window.eVPN->setFocus(Qt::MouseFocusReason);
     QTest::keyClicks(window.eVPN, QStringLiteral("10.0.0.2"));

@@ -28,7 +28,7 @@ TEST(WindowStart, MainNamesTheWindowWhileItsCreationHandlerRuns) {
     };
     HttpsServer server(options);
     {
-        TMain window(TMainOptions{server.Url(), server.CaFile(), 20000});
+        TMain window(MainWindowOptions{server.Url(), server.CaFile(), 20000});
         ASSERT_TRUE(asked.load());
         EXPECT_EQ(seen.load(), &window);
         EXPECT_EQ(window.eExt->text(), QStringLiteral("10.20.0.7"));
