@@ -11,9 +11,26 @@ namespace {
 // QGuiApplication's and the xcb platform's own options, which QApplication removes from the
 // arguments later. Declared here only so that they are not reported as unknown.
 const char* const kQtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin",   "qmljsdebugger",
-    "qwindowgeometry", "qwindowicon", "qwindowtitle",  "session", "display",
-    "geometry", "style", "stylesheet", "name", "title", "visual", "bg", "fg", "btn", "font",
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qmljsdebugger",
+    "qwindowgeometry",
+    "qwindowicon",
+    "qwindowtitle",
+    "session",
+    "display",
+    "geometry",
+    "style",
+    "stylesheet",
+    "name",
+    "title",
+    "visual",
+    "bg",
+    "fg",
+    "btn",
+    "font",
 };
 const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "cmap", "im"};
 
@@ -60,8 +77,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (!parser.positionalArguments().isEmpty()) {
         result.action = CommandLine::Action::Error;
-        result.text = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()) +
-                      QLatin1Char('\n') + usage;
+        result.text =
+            QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().first()) +
+            QLatin1Char('\n') + usage;
         return result;
     }
     if (parser.isSet(help)) {

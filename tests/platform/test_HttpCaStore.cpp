@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/http/HttpCaStore.h"
 #include "httpsserver/HttpsServer.h"
+#include "platform/http/HttpCaStore.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ protected:
     };
 
     HttpsServer server;  // outlives the handle, so its connections close first
-    ContextProbe probe;      // outlives the handle too: the handle's contexts go first
+    ContextProbe probe;  // outlives the handle too: the handle's contexts go first
     std::unique_ptr<CURL, EasyDeleter> easy;
 };
 
