@@ -10,28 +10,12 @@ namespace {
 
 // QGuiApplication's and the xcb platform's own options, which QApplication removes from the
 // arguments later. Declared here only so that they are not reported as unknown.
+// clang-format off
 const char* const kQtOptionsWithValue[] = {
-    "platform",
-    "platformpluginpath",
-    "platformtheme",
-    "plugin",
-    "qmljsdebugger",
-    "qwindowgeometry",
-    "qwindowicon",
-    "qwindowtitle",
-    "session",
-    "display",
-    "geometry",
-    "style",
-    "stylesheet",
-    "name",
-    "title",
-    "visual",
-    "bg",
-    "fg",
-    "btn",
-    "font",
-};
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+    "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style",
+    "stylesheet", "name", "title", "visual", "bg", "fg", "btn", "font"};
+// clang-format on
 const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "cmap", "im"};
 
 }  // namespace
