@@ -1,9 +1,18 @@
-// The main of every test executable: a QApplication on Qt's offscreen platform (unless the
-// environment names another) and a temporary HOME, so no test ever touches the real one.
+// The main of every test program: the application object on Qt's offscreen platform (unless
+// the environment names another) and a temporary HOME, so no test ever touches the real one.
+// Built twice: with a QApplication for the window's and the dialogs' tests (ZANDREL_TEST_GUI),
+// with a QCoreApplication for the tests of code that has no window.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
+
+#ifdef ZANDREL_TEST_GUI
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -11,7 +20,7 @@ int main(int argc, char** argv) {
     if (!home.isValid()) return 1;
     qputenv("HOME", home.path().toUtf8());
 
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
