@@ -123,7 +123,7 @@ struct HttpsServer::Impl {
     static int WatchIndex();
     static void Unwatch(void* ssl, void* impl, CRYPTO_EX_DATA*, int, long, void*);
     void Watch(SSL* ssl);
-    void Arm(const SSL* ssl, std::chrono::milliseconds within);
+    void Arm(const SSL* ssl);
     void Disarm(const SSL* ssl);
     void Close(const SSL* ssl);
     void WatchLoop();
@@ -174,13 +174,14 @@ void HttpsServer::Impl::Watch(SSL* ssl) {
     watchChanged.notify_all();
 }
 
-void HttpsServer::Impl::Arm(const SSL* ssl, std::chrono::milliseconds within) {
-    if (within.count() <= 0) return;
+// The wait for the connection's next request starts now.
+void HttpsServer::Impl::Arm(const SSL* ssl) {
+    if (requestDeadline.count() <= 0) return;
     {
         std::lock_guard lock(watchMutex);
         auto it = watched.find(ssl);
         if (it == watched.end()) return;
-        it->second.deadline = std::chrono::steady_clock::now() + within;
+        it->second.deadline = std::chrono::steady_clock::now() + requestDeadline;
         it->second.armed = true;
     }
     watchChanged.notify_all();
@@ -298,8 +299,8 @@ void HttpsServer::Impl::Handle(const httplib::Request& request, httplib::Respons
     RequestContext context{request.remote_addr, 0,
                            ClaimedUser(request.get_header_value("Authorization"))};
     // The request has arrived whole; the time its handler takes is not the client's.
-    if (request.ssl) Disarm(request.ssl);
     if (request.ssl) {
+        Disarm(request.ssl);
         context.connection =
             static_cast<int>(reinterpret_cast<std::intptr_t>(SSL_get_app_data(request.ssl)));
     }
@@ -410,7 +411,7 @@ HttpsServer::HttpsServer(const Options& options) : d_(std::make_unique<Impl>()) 
         if (refused) {
             impl->Close(request.ssl);
         } else {
-            impl->Arm(request.ssl, impl->requestDeadline);
+            impl->Arm(request.ssl);
         }
     });
 
