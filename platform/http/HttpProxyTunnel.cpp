@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/http/ConnectReplyReader.h"
+#include "platform/http/SocketSend.h"
 
 namespace zandrel::http {
 namespace {
@@ -159,8 +160,8 @@ ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
     request += "Proxy-Connection: Keep-Alive\r\n\r\n";
     for (qsizetype sent = 0; sent < request.size();) {
         loop.Wait(fd, ExchangeLoop::Ready::Write);
-        const ssize_t n = ::send(fd, request.constData() + sent,
-                                 static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n = SendWithoutSignal(fd, request.constData() + sent,
+                                            static_cast<size_t>(request.size() - sent));
         if (n > 0) {
             sent += n;
         } else if (n < 0 && !Retry()) {
