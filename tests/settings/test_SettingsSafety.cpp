@@ -17,6 +17,7 @@
 
 #include "settings/AtomicFileWriter.h"
 #include "settings/FileDescriptor.h"
+#include "settings/ReplaceSeam.h"
 #include "settings/SettingsFile.h"
 #include "tests/settings/SettingsTestSupport.h"
 
@@ -618,10 +619,10 @@ TEST_F(SettingsSafetyTest, AFailedReplaceKeepsTheOldFileAndLeavesNothingBehind) 
             if (existing) {
                 ASSERT_TRUE(WriteBytes(path, kOld));
             }
-            ReplaceOptions options;
-            options.unnamedTemporary = c.unnamed;
-            options.fault = [&](ReplaceStage stage) { return stage != c.stage; };
-            EXPECT_FALSE(ReplaceFileContents(native, kNew, options));
+            ReplaceSeam seam;
+            seam.unnamedTemporary = c.unnamed;
+            seam.fault = [&](ReplaceStage stage) { return stage != c.stage; };
+            EXPECT_FALSE(ReplaceFileContents(native, kNew, seam));
             EXPECT_EQ(dir.entries(), existing ? QStringList{name} : QStringList{});
             if (existing) {
                 EXPECT_EQ(ReadBytes(path), kOld);
@@ -635,13 +636,13 @@ TEST_F(SettingsSafetyTest, BothWaysOfReplacingGiveTheSameFile) {
         SCOPED_TRACE(unnamed);
         ASSERT_TRUE(WriteBytes(path, kOld));
         std::vector<ReplaceStage> reached;
-        ReplaceOptions options;
-        options.unnamedTemporary = unnamed;
-        options.fault = [&](ReplaceStage stage) {
+        ReplaceSeam seam;
+        seam.unnamedTemporary = unnamed;
+        seam.fault = [&](ReplaceStage stage) {
             reached.push_back(stage);
             return true;
         };
-        EXPECT_TRUE(ReplaceFileContents(native, kNew, options));
+        EXPECT_TRUE(ReplaceFileContents(native, kNew, seam));
         EXPECT_EQ(ReadBytes(path), kNew);
         EXPECT_EQ(dir.entries(), QStringList{name});
         EXPECT_EQ(reached, (std::vector{ReplaceStage::Written, ReplaceStage::Named}));
