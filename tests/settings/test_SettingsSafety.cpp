@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -297,7 +298,13 @@ TEST_F(SettingsSafetyTest, ExistingFileKeepsItsOwnerWhereTheProcessMaySetIt) {
 
 constexpr uid_t kOtherUser = 65533;  // "another user", for files and links that are not ours
 
-enum class Who { User, Other, Root };
+enum class Who { User, Other, Member, Root };
+
+// Another user in a team with the user: an existing system account, so nothing is created.
+uid_t MemberId() {
+    const passwd* daemon = ::getpwnam("daemon");
+    return daemon ? daemon->pw_uid : 1;
+}
 
 uid_t IdOf(Who who) {
     switch (who) {
@@ -305,10 +312,20 @@ uid_t IdOf(Who who) {
             return Probe::User();
         case Who::Other:
             return kOtherUser;
+        case Who::Member:
+            return MemberId();
         case Who::Root:
             return 0;
     }
     return 0;
+}
+
+// A group the user and another user share for a test: a group id no group of the system's
+// has, so nobody else is in it and nothing needs creating or removing.
+gid_t TeamGroup() {
+    for (gid_t gid = 65500; gid > 65000; --gid)
+        if (!::getgrgid(gid)) return gid;
+    return 65500;
 }
 
 // Everything in the directory, hidden names included, sorted.
@@ -498,6 +515,7 @@ TEST(SettingsKeep, TheSavedFileIsTheSameFileToTheUserWhateverItsOwnerAndAttribut
 struct PlantCase {
     const char* what;
     mode_t sharedMode;  // the shared directory, root's, where the link is
+    bool team = false;  // the directory's group is a team of the user and the link's owner
     Who linkOwner;
     bool toTheDirectory = false;  // the link stands for the home on the way, not for the file
     bool followed;
@@ -523,8 +541,38 @@ TEST_F(SettingsSafetyTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
          .sharedMode = 01777,
          .linkOwner = Who::Root,
          .followed = true},
-        {.what = "another user's link in a sticky directory that not everyone may write",
+        {.what = "another user's link in a sticky directory that its group may write",
          .sharedMode = 01775,
+         .linkOwner = Who::Other,
+         .followed = false},
+        {.what = "a team member's link in a sticky home of the team's (1770)",
+         .sharedMode = 01770,
+         .team = true,
+         .linkOwner = Who::Member,
+         .followed = false},
+        {.what = "a team member's link there to the directory on the way",
+         .sharedMode = 01770,
+         .team = true,
+         .linkOwner = Who::Member,
+         .toTheDirectory = true,
+         .followed = false},
+        {.what = "the user's own link in the team's sticky home",
+         .sharedMode = 01770,
+         .team = true,
+         .linkOwner = Who::User,
+         .followed = true},
+        {.what = "the directory owner's link in the team's sticky home",
+         .sharedMode = 01770,
+         .team = true,
+         .linkOwner = Who::Root,
+         .followed = true},
+        {.what = "a team member's link in the team's home, not sticky",
+         .sharedMode = 0770,
+         .team = true,
+         .linkOwner = Who::Member,
+         .followed = true},
+        {.what = "another user's link in a sticky directory only its owner may write",
+         .sharedMode = 01755,
          .linkOwner = Who::Other,
          .followed = true},
         {.what = "another user's link in a directory everyone may write, not sticky",
@@ -543,18 +591,21 @@ TEST_F(SettingsSafetyTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
         ASSERT_TRUE(WriteBytes(target, kOld));
         ASSERT_EQ(::chown(target.constData(), Probe::User(), Probe::User()), 0);
         ASSERT_EQ(::mkdir(shared.constData(), 0755), 0);
+        const std::optional<gid_t> team = c.team ? std::optional(TeamGroup()) : std::nullopt;
+        ASSERT_EQ(::chown(shared.constData(), 0, team.value_or(0)), 0);
         ASSERT_EQ(::chmod(shared.constData(), c.sharedMode), 0);
         const QByteArray link = shared + (c.toTheDirectory ? "/home" : QByteArray("/") + kFileName);
         ASSERT_EQ(
             ::symlink(c.toTheDirectory ? own.constData() : target.constData(), link.constData()),
             0);
-        ASSERT_EQ(::lchown(link.constData(), IdOf(c.linkOwner), IdOf(c.linkOwner)), 0);
+        ASSERT_EQ(::lchown(link.constData(), IdOf(c.linkOwner), team.value_or(IdOf(c.linkOwner))),
+                  0);
         const QByteArray settings = c.toTheDirectory ? link + "/" + kFileName : link;
         struct stat before {};
         ASSERT_EQ(::stat(target.constData(), &before), 0);
 
-        EXPECT_EQ(Probe::Load(settings), c.followed ? kOldCalls : LoadCalls());
-        Probe::Save(settings);
+        EXPECT_EQ(Probe::Load(settings, team), c.followed ? kOldCalls : LoadCalls());
+        Probe::Save(settings, team);
 
         EXPECT_EQ(ReadBytes(target), c.followed ? kNew : kOld);
         struct stat after {};
