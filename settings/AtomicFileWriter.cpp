@@ -234,9 +234,10 @@ enum class Way { Rename, InPlace };
 // content whatever happens, but it is the same file to the user only when nothing tied to the
 // old one is lost on the way. Where anything would be (its other hard links, its owner or
 // group, its attributes), or no new file can be made beside it, the file is written over in
-// place, as careful editors do: it keeps all it has, at the price of a save cut short after
-// its space was reserved leaving it half-written. (A sticky directory refuses the rename only over
-// a file of another user, which the owner already rules out.)
+// place, as careful editors do: it keeps all it has, at the price of a save cut short while
+// it writes leaving it half-written (a full disk does not: the room is reserved first). (A
+// sticky directory refuses the rename only over a file of another user, which the owner
+// already rules out.)
 Way ChooseWay(const RenameFacts& facts) {
     return facts.singleLink && facts.temporaryMade && facts.ownerKept && facts.attributesCopied
                ? Way::Rename

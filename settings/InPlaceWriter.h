@@ -8,8 +8,10 @@ namespace zandrel::settings {
 
 // How the space for the new content is made sure of before the first byte is overwritten.
 enum class Reservation {
-    Allocate,   // the file system reserves it (fallocate), where it can
-    TailFirst,  // the part beyond the old end is written first, as where it cannot
+    // The file system reserves it (fallocate); where it cannot (EOPNOTSUPP), as TailFirst.
+    Allocate,
+    // The part beyond the old end is written first, and cut off again where it finds no room.
+    TailFirst,
 };
 
 // Writes `data` over the file `target` names (creating it where nothing is there yet), keeping
