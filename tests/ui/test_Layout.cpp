@@ -586,7 +586,7 @@ TEST_F(LayoutTest, ShapesAndIconStaySharpAtPixelRatioTwo) {
         EXPECT_EQ(ColourName(image.pixel(ratio, row)), kCrimson.name(QColor::HexArgb));
     }
 
-    const QIcon icon = zandrel::ui::BundledRefreshIcon();
+    const QIcon icon = zandrel::ui::RefreshIcon();
     const QPixmap sharp = icon.pixmap(QSize(20, 20), 2.0);
     EXPECT_EQ(sharp.size(), QSize(40, 40));
     EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
