@@ -22,6 +22,7 @@
 
 #include "tests/support/MainWindowStart.h"
 #include "tests/support/WindowShow.h"
+#include "ui/PathData.h"
 #include "ui/RefreshIcon.h"
 #include "ui/fMain.h"
 #include "zandrel_config.h"
@@ -44,6 +45,12 @@ QString LoginHint() {
 }
 
 QString ColourName(QRgb rgb) { return QColor(rgb).name(QColor::HexArgb); }
+
+// The outline of a shape as fitted into its box, in the shape's coordinates.
+QPainterPath Fitted(const TPath& shape) {
+    return zandrel::ui::FitPath(zandrel::ui::ParsePathData(shape.data()), shape.size(),
+                                TPath::kStrokeThickness);
+}
 
 class LayoutTest : public ::testing::Test {
 protected:
@@ -452,17 +459,17 @@ TEST_F(LayoutTest, DisabledDropButtonIsDrawnAtSixTenthsOpacity) {
 // --- the indicator shapes -------------------------------------------------------------------
 
 TEST_F(LayoutTest, ShapesAreFittedIntoTheirBoxesByHalfTheOutline) {
-    const QRectF check = window->pOK->FittedPath().boundingRect().translated(window->pOK->pos());
+    const QRectF check = Fitted(*window->pOK).boundingRect().translated(window->pOK->pos());
     EXPECT_NEAR(check.left(), 8.5, 1e-9);
     EXPECT_NEAR(check.right(), 48.5, 1e-9);
     EXPECT_NEAR(check.top(), 128.5, 1e-9);
     EXPECT_NEAR(check.bottom(), 169.5, 1e-9);
     // The tick's lowest point.
-    const QPainterPath tick = window->pOK->FittedPath().translated(window->pOK->pos());
+    const QPainterPath tick = Fitted(*window->pOK).translated(window->pOK->pos());
     EXPECT_NEAR(tick.elementAt(0).x, 21.63, 0.01);
     EXPECT_NEAR(tick.elementAt(0).y, 169.5, 1e-9);
 
-    const QPainterPath mark = window->pNOK->FittedPath().translated(window->pNOK->pos());
+    const QPainterPath mark = Fitted(*window->pNOK).translated(window->pNOK->pos());
     const QRectF bang = mark.boundingRect();
     EXPECT_NEAR(bang.left(), 24.5, 1e-9);
     EXPECT_NEAR(bang.right(), 32.5, 1e-9);
@@ -481,7 +488,7 @@ TEST(TPathDataTest, AnyRunOfBlanksAndCommasSeparatesTheWords) {
     TPath plain;
     plain.resize(41, 42);
     plain.setData(QStringLiteral("M 9 20.42 L 2.79 14.21 L 21.71 7.71 Z M 1 1 L 2 1 L 2 2 Z"));
-    ASSERT_EQ(plain.FittedPath().elementCount(), 8);
+    ASSERT_EQ(Fitted(plain).elementCount(), 8);
     for (const char* data : {
              "M 9,20.42 L 2.79,14.21 L 21.71,7.71 Z M 1,1 L 2,1 L 2,2 Z",
              "  M\t9 ,20.42\nL 2.79 , 14.21\r\nL 21.71,,7.71 Z,M 1 1 L 2 1 L 2 2 Z  ",
@@ -489,7 +496,7 @@ TEST(TPathDataTest, AnyRunOfBlanksAndCommasSeparatesTheWords) {
         TPath shape;
         shape.resize(41, 42);
         shape.setData(QString::fromUtf8(data));
-        EXPECT_EQ(shape.FittedPath(), plain.FittedPath()) << data;
+        EXPECT_EQ(Fitted(shape), Fitted(plain)) << data;
     }
 }
 
@@ -506,7 +513,7 @@ TEST_P(IndicatorPixelsTest, FillInsideBlackOutlineAndNothingElse) {
     ASSERT_NE(window->pOK->isVisible(), window->pNOK->isVisible());
 
     const QImage image = Grab();
-    const QPainterPath path = shown->FittedPath().translated(shown->pos());
+    const QPainterPath path = Fitted(*shown).translated(shown->pos());
     const QColor fill = same ? kChartreuse : kCrimson;
     const QRect box = shown->geometry();
 
@@ -579,7 +586,7 @@ TEST_F(LayoutTest, ShapesAndIconStaySharpAtPixelRatioTwo) {
         EXPECT_EQ(ColourName(image.pixel(ratio, row)), kCrimson.name(QColor::HexArgb));
     }
 
-    const QIcon icon = zandrel::ui::BundledRefreshIcon();
+    const QIcon icon = zandrel::ui::RefreshIcon();
     const QPixmap sharp = icon.pixmap(QSize(20, 20), 2.0);
     EXPECT_EQ(sharp.size(), QSize(40, 40));
     EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
