@@ -13,12 +13,15 @@
 #include <QLabel>
 #include <QPainterPath>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "tests/support/MainWindowStart.h"
 #include "tests/support/WindowShow.h"
@@ -381,10 +384,29 @@ TEST_F(LayoutTest, AClickMovesTheFocusToTheFieldOrButtonClicked) {
     }
 }
 
-class TabCycleTest : public LayoutTest, public ::testing::WithParamInterface<bool> {};
+// Whether the drop button is enabled, and what the system lets Tab visit: every control, or
+// text fields only unless a control insists (macOS with its keyboard navigation turned off).
+// The cycle must be the same either way.
+using TabCycleCase = std::tuple<bool, Qt::TabFocusBehavior>;
+
+class TabCycleTest : public LayoutTest, public ::testing::WithParamInterface<TabCycleCase> {
+protected:
+    void SetUp() override {
+        systemSetting_ = QGuiApplication::styleHints()->tabFocusBehavior();
+        QGuiApplication::styleHints()->setTabFocusBehavior(std::get<1>(GetParam()));
+        LayoutTest::SetUp();
+    }
+    void TearDown() override {
+        LayoutTest::TearDown();
+        QGuiApplication::styleHints()->setTabFocusBehavior(systemSetting_);
+    }
+
+private:
+    Qt::TabFocusBehavior systemSetting_ = Qt::TabFocusAllControls;
+};
 
 TEST_P(TabCycleTest, TabAndShiftTabWalkTheCycleSkippingADisabledDropButton) {
-    const bool dropEnabled = GetParam();
+    const bool dropEnabled = std::get<0>(GetParam());
     if (dropEnabled) {
         window->eVPN->setText(QStringLiteral("10.20.1.2"));
         window->eUser->setText(QStringLiteral("user"));
@@ -411,9 +433,15 @@ TEST_P(TabCycleTest, TabAndShiftTabWalkTheCycleSkippingADisabledDropButton) {
     EXPECT_EQ(backward, QStringList(cycle.rbegin(), cycle.rend()));
 }
 
-INSTANTIATE_TEST_SUITE_P(DropButton, TabCycleTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Enabled" : "Disabled";
+INSTANTIATE_TEST_SUITE_P(DropButton, TabCycleTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(Qt::TabFocusAllControls,
+                                                              Qt::TabFocusTextControls)),
+                         [](const ::testing::TestParamInfo<TabCycleCase>& info) {
+                             return std::string(std::get<0>(info.param) ? "Enabled" : "Disabled") +
+                                    (std::get<1>(info.param) == Qt::TabFocusAllControls
+                                         ? "_AllControls"
+                                         : "_TextControlsOnly");
                          });
 
 // --- the faded drop button ------------------------------------------------------------------
