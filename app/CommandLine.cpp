@@ -20,7 +20,38 @@ const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "s
 
 }  // namespace
 
-CommandLine ParseCommandLine(const QStringList& arguments) {
+QStringList WithoutSystemLaunchArguments(const QStringList& arguments) {
+    QStringList kept;
+    kept.reserve(arguments.size());
+    bool options = true;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (i == 0 || !options) {
+            kept << argument;
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            options = false;
+            kept << argument;
+            continue;
+        }
+        // The name must go on after the prefix: a bare "-NS" is nobody's default.
+        const auto named = [&argument](QLatin1String prefix) {
+            return argument.size() > prefix.size() && argument.startsWith(prefix);
+        };
+        if (named(QLatin1String("-psn_"))) continue;
+        if (named(QLatin1String("-NS")) || named(QLatin1String("-Apple"))) {
+            ++i;  // the default's value, whatever it looks like
+            continue;
+        }
+        kept << argument;
+    }
+    return kept;
+}
+
+CommandLine ParseCommandLine(const QStringList& given) {
+    const QStringList arguments =
+        kSystemAddsLaunchArguments ? WithoutSystemLaunchArguments(given) : given;
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Shows this machine's external IPv4 address as the organisation's network service sees "

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/CommandLine.h"
+#include "app/SystemLook.h"
 #include "ui/fMain.h"
 
 namespace {
@@ -39,6 +40,7 @@ int main(int argc, char* argv[]) {
     if (commandLine.verbose) QLoggingCategory::setFilterRules(QStringLiteral("zandrel.*=true"));
 
     QApplication app(argc, argv);
+    zandrel::AdoptUniformLook();
     // The window is shown only once it has read its settings and asked for the current
     // address.
     TMain window;

@@ -16,7 +16,9 @@
 
 #include "settings/FileDescriptor.h"
 #include "settings/FinalTarget.h"
+#include "settings/InPlaceWriter.h"
 #include "settings/PathCheck.h"
+#include "settings/ReplaceSeam.h"
 #include "settings/SettingsLog.h"
 
 namespace zandrel::settings {
@@ -232,59 +234,39 @@ enum class Way { Rename, InPlace };
 // content whatever happens, but it is the same file to the user only when nothing tied to the
 // old one is lost on the way. Where anything would be (its other hard links, its owner or
 // group, its attributes), or no new file can be made beside it, the file is written over in
-// place, as careful editors do: it keeps all it has, at the price of a save cut short leaving
-// it half-written. (A sticky directory refuses the rename only over a file of another user,
-// which the owner already rules out.)
+// place, as careful editors do: it keeps all it has, at the price of a save cut short while
+// it writes leaving it half-written (a full disk does not: the room is reserved first). (A
+// sticky directory refuses the rename only over a file of another user, which the owner
+// already rules out.)
 Way ChooseWay(const RenameFacts& facts) {
     return facts.singleLink && facts.temporaryMade && facts.ownerKept && facts.attributesCopied
                ? Way::Rename
                : Way::InPlace;
 }
 
-bool Fault(const ReplaceOptions& options, ReplaceStage stage) {
-    return options.fault && !options.fault(stage);
-}
+bool Fault(const ReplaceSeam& seam, ReplaceStage stage) { return seam.fault && !seam.fault(stage); }
 
 bool ReplaceByRename(const QByteArray& path, TemporaryFile& temporary, const FinalTarget& target,
-                     const QByteArray& data, const ReplaceOptions& options) {
+                     const QByteArray& data, const ReplaceSeam& seam) {
     if (!WriteAll(temporary.fd(), data) || ::fsync(temporary.fd()) != 0)
         return LogFailure("saving", path, "cannot write the new file beside it", errno);
-    if (Fault(options, ReplaceStage::Written)) return false;
+    if (Fault(seam, ReplaceStage::Written)) return false;
     if (!temporary.GiveName(target.name))
         return LogFailure("saving", path, "cannot name the new file beside it", errno);
-    if (Fault(options, ReplaceStage::Named)) return false;
+    if (Fault(seam, ReplaceStage::Named)) return false;
     if (!temporary.RenameOver(target.name))
         return LogFailure("saving", path, "cannot rename the new file over it", errno);
     qCDebug(lcSettings).noquote() << "replaced" << QString::fromLocal8Bit(path) << "by rename";
     return true;
 }
 
-// Opened for writing with truncate, and with create where there was no file. Not with create
-// over an existing file: where fs.protected_regular is on, the kernel refuses that for another
-// user's file in a sticky directory everyone may write, which is one of the files that must
-// be written in place. O_NOFOLLOW since the links are followed already, and one put there
-// since has not passed the rule.
-bool WriteInPlace(const QByteArray& path, const FinalTarget& target, const QByteArray& data) {
-    const int create = target.existing ? 0 : O_CREAT;
-    FileDescriptor file(::openat(target.dir.get(), target.name.c_str(),
-                                 O_WRONLY | create | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                                 0666));
-    if (file.get() < 0)
-        return LogFailure("saving", path, "cannot open the file for writing", errno);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0)
-        return LogFailure("saving", path, "cannot examine the file", errno);
-    if (!S_ISREG(st.st_mode)) return LogFailure("saving", path, "not a regular file", 0);
-    if (!WriteAll(file.get(), data) || ::fsync(file.get()) != 0)
-        return LogFailure("saving", path, "cannot write the file in place", errno);
-    qCDebug(lcSettings).noquote() << "wrote" << QString::fromLocal8Bit(path) << "in place";
-    return true;
-}
-
 }  // namespace
 
-bool ReplaceFileContents(const QByteArray& path, const QByteArray& data,
-                         const ReplaceOptions& options) {
+bool ReplaceFileContents(const QByteArray& path, const QByteArray& data) {
+    return ReplaceFileContents(path, data, ReplaceSeam{});
+}
+
+bool ReplaceFileContents(const QByteArray& path, const QByteArray& data, const ReplaceSeam& seam) {
     if (!PathPassesChecks(path))
         return LogFailure("saving", path, "the path is not acceptable or its directory is missing",
                           0);
@@ -306,14 +288,13 @@ bool ReplaceFileContents(const QByteArray& path, const QByteArray& data,
     TemporaryFile temporary(dir);
     const std::optional<struct stat>& old = target->existing;
     facts.singleLink = !old || old->st_nlink == 1;
-    facts.temporaryMade =
-        facts.singleLink && temporary.Create(target->name, options.unnamedTemporary);
+    facts.temporaryMade = facts.singleLink && temporary.Create(target->name, seam.unnamedTemporary);
     facts.ownerKept = facts.temporaryMade && (!old || TakeOwnerAndMode(temporary.fd(), *old));
     facts.attributesCopied =
         facts.ownerKept && (!old || CopyAttributes(ProcPathOf(*target), temporary.fd()));
     const bool written = ChooseWay(facts) == Way::Rename
-                             ? ReplaceByRename(path, temporary, *target, data, options)
-                             : WriteInPlace(path, *target, data);
+                             ? ReplaceByRename(path, temporary, *target, data, seam)
+                             : WriteInPlace(path, *target, data, seam.reservation);
     if (!written) return false;
 
     // Makes a rename or a new file's entry durable; the content is already on disk, so a

@@ -49,7 +49,9 @@ uid_t FileSystemUser() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>
 }  // namespace
 
 bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t follower) {
-    const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
+    // Group-writable counts as well as world-writable: in a sticky home shared by a team
+    // (mode 1770), every member may plant a link, and the kernel's rule would not stop it.
+    const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & (S_IWOTH | S_IWGRP));
     return !shared || link.st_uid == follower || link.st_uid == directory.st_uid;
 }
 

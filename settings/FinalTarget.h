@@ -19,10 +19,11 @@ struct FinalTarget {
     std::optional<struct stat> existing;  // what the name holds now; nullopt when nothing
 };
 
-// Whether a link may be followed, by the rule of the kernel's fs.protected_symlinks: in a
-// sticky directory that everyone may write, another user may have planted it to make us
-// write where they cannot, so it is followed only when it belongs to `follower` or to the
-// directory's owner. Applied whatever the machine's own setting of that rule.
+// Whether a link may be followed, by the rule of the kernel's fs.protected_symlinks made
+// stricter: in a sticky directory that others may write (its group or everyone), another user
+// may have planted it to make us write where they cannot, so it is followed only when it
+// belongs to `follower` or to the directory's owner. Applied whatever the machine's own
+// setting of that rule.
 bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t follower);
 
 // Walks `path` (the file system's bytes; relative to the working directory unless it starts

@@ -22,7 +22,8 @@ QByteArray SettingsPath();
 void LoadSettings(const QByteArray& path, const TextSetter& setVpn, const TextSetter& setUser);
 
 // Replaces the file at `path` with the object {"user":...,"vpn":...}. Every failure is
-// silent; the previous file is never left half-written.
+// silent; a save that fails (no room, no permission) leaves the previous file whole. Only one
+// cut short while writing in place (killed, an I/O error) may leave it half-written.
 void SaveSettings(const QByteArray& path, const QString& user, const QString& vpn);
 
 }  // namespace zandrel::settings

@@ -16,6 +16,10 @@ namespace zandrel::settings {
 
 namespace {
 
+// Far more than two texts typed into a window ever take. A bigger file is no settings file, and
+// reading it whole could exhaust the memory before the window even shows.
+constexpr off_t kMaxFileBytes = 1024 * 1024;
+
 std::optional<QString> DecodeUtf8(QByteArrayView bytes) {
     // The mark, if any, is already gone; a second one is text, which the JSON reader skips.
     // Stateless: a sequence cut off at the end is an error, not something kept for later.
@@ -72,9 +76,17 @@ std::optional<QByteArray> ReadWholeFile(const QByteArray& path) {
         return std::nullopt;
     }
 
+    const auto tooLarge = [&] {
+        LogFailure("loading", path, "the file is larger than 1 MiB, too large for settings", 0);
+        return std::nullopt;
+    };
+    if (st.st_size > kMaxFileBytes) return tooLarge();
+
+    // The length is checked again as the bytes come, since the file may grow meanwhile: the
+    // loop ends at the limit whatever the file does.
     QByteArray bytes;
     char chunk[16384];
-    for (;;) {
+    while (bytes.size() <= kMaxFileBytes) {
         const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -84,6 +96,7 @@ std::optional<QByteArray> ReadWholeFile(const QByteArray& path) {
         if (n == 0) return bytes;
         bytes.append(chunk, n);
     }
+    return tooLarge();
 }
 
 }  // namespace

@@ -7,9 +7,24 @@
 #include <malloc.h>
 #endif
 
-namespace zandrel::ui {
+#include <utility>
 
-IdleHeapTrim::IdleHeapTrim(QObject* parent) : QObject(parent) {}
+namespace zandrel::ui {
+namespace {
+
+void ReleaseFreeHeap() {
+#if defined(__GLIBC__)
+    // Releases every whole free page, in the middle of the heap as well as at its end.
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+IdleHeapTrim::IdleHeapTrim(QObject* parent) : IdleHeapTrim(ReleaseFreeHeap, parent) {}
+
+IdleHeapTrim::IdleHeapTrim(std::function<void()> release, QObject* parent)
+    : QObject(parent), release_(std::move(release)) {}
 
 IdleHeapTrim::~IdleHeapTrim() { disconnect(pending_); }
 
@@ -39,11 +54,7 @@ bool IdleHeapTrim::eventFilter(QObject* watched, QEvent* event) {
 void IdleHeapTrim::Trim() {
     disconnect(pending_);
     pending_ = {};
-#if defined(__GLIBC__)
-    // Releases every whole free page, in the middle of the heap as well as at its end.
-    malloc_trim(0);
-#endif
-    ++trims_;
+    release_();
 }
 
 }  // namespace zandrel::ui

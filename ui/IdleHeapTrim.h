@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 namespace zandrel::ui {
 
@@ -14,7 +15,11 @@ namespace zandrel::ui {
 class IdleHeapTrim : public QObject {
     Q_OBJECT
 public:
+    // Trims with glibc's malloc_trim; elsewhere a trim does nothing.
     explicit IdleHeapTrim(QObject* parent = nullptr);
+    // Trims with `release` instead, so that when and how often a trim runs can be watched
+    // without reading the allocator.
+    explicit IdleHeapTrim(std::function<void()> release, QObject* parent = nullptr);
     ~IdleHeapTrim() override;
 
     // Trims once, when the event loop next waits. Arming again before that changes nothing.
@@ -22,8 +27,6 @@ public:
     // Arms once `window` has been painted for the first time, so that the trim never delays
     // its first appearance.
     void ArmAfterFirstPaint(QWidget* window);
-    // How many trims have run so far.
-    int Trims() const { return trims_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,8 +35,8 @@ private:
     void Trim();
 
     QPointer<QWidget> awaitingPaint_;
+    std::function<void()> release_;
     QMetaObject::Connection pending_;
-    int trims_ = 0;
 };
 
 }  // namespace zandrel::ui

@@ -76,13 +76,9 @@ public:
 
 }  // namespace
 
-QIcon BundledRefreshIcon() {
+QIcon RefreshIcon() {
     // QIcon takes ownership of its engine.
     return QIcon(new RefreshIconEngine);
-}
-
-QIcon RefreshIcon() {
-    return QIcon::fromTheme(QStringLiteral("view-refresh"), BundledRefreshIcon());
 }
 
 }  // namespace zandrel::ui

@@ -4,11 +4,10 @@
 
 namespace zandrel::ui {
 
-// The refresh icon of the reload button: the icon theme's "view-refresh" where the theme has
-// one, else our own circular arrow, drawn as vectors at whatever size and pixel ratio is asked.
+// The refresh icon of the reload button: our own grey circular arrow, drawn as vectors at
+// whatever size and pixel ratio is asked. The desktop's icon theme is never asked: a dark
+// theme's near-white "view-refresh" would vanish on the white button, and the lookup would
+// keep the theme's index in memory for the whole run.
 QIcon RefreshIcon();
-
-// Our own circular arrow alone, whatever the theme has.
-QIcon BundledRefreshIcon();
 
 }  // namespace zandrel::ui

@@ -21,9 +21,6 @@ public:
     QColor fillColor() const { return fill_; }
     void setFillColor(const QColor& color);
 
-    // The path fitted into the widget's box, in widget coordinates.
-    QPainterPath FittedPath() const { return fitted_; }
-
     // Width of the black outline, in logical units.
     static constexpr qreal kStrokeThickness = 1.0;
 
@@ -36,6 +33,6 @@ private:
 
     QString data_;
     QPainterPath path_;
-    QPainterPath fitted_;
+    QPainterPath fitted_;  // path_ fitted into the widget's box, in widget coordinates
     QColor fill_ = Qt::white;
 };

@@ -45,6 +45,7 @@ TMain::TMain(const Options& options, QWidget* parent)
 
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
     // Ctrl+W closes the window, Ctrl+Q quits the application (which closes the window first).
+    // On macOS Qt reads Ctrl as the Command key: these are ⌘W and ⌘Q there.
     auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(closeKey, &QShortcut::activated, this, &QWidget::close);
     auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);

@@ -87,16 +87,12 @@ std::vector<TMsgDlgBtn> ButtonsInOrder(TMsgDlgButtons buttons, TMsgDlgBtn defaul
 }
 
 // Answered only by its buttons: Escape and the window manager's close request reach
-// reject(), which does nothing here.
+// reject(), which does nothing here. A window of its own with a title, centred over the
+// window on every system: never a sheet sliding out of the title bar on macOS.
 class MessageDialogWindow : public QDialog {
 public:
     explicit MessageDialogWindow(QWidget* parent)
-        : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-#ifdef Q_OS_MACOS
-                              | Qt::Sheet
-#endif
-          ) {
-    }
+        : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
 
     void reject() override {}
 };
@@ -169,6 +165,18 @@ void FitMessage(QDialog& dialog, QPlainTextEdit& message, const QString& text, c
     message.setFixedHeight(std::clamp(wanted, metrics.height() + 2, room));
 }
 
+// Modal to its window. macOS shows a dialog modal to one window as a sheet of that window
+// (Qt documents a sheet as what window modality means there), so there it is modal to the
+// application instead, which for a program of one window blocks the same input.
+Qt::WindowModality DialogModality(const QWidget* parent) {
+#ifdef Q_OS_MACOS
+    Q_UNUSED(parent);
+    return Qt::ApplicationModal;
+#else
+    return parent ? Qt::WindowModal : Qt::ApplicationModal;
+#endif
+}
+
 QWidget* DialogParent() {
     QWidget* active = QApplication::activeWindow();
     if (active && active->isVisible() && !active->isMinimized()) return active;
@@ -189,7 +197,7 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
     // On the heap: should the parent window go away while the dialog waits, it takes the
     // dialog with it and the pointer below turns null instead of dangling.
     QPointer<MessageDialogWindow> dialog = new MessageDialogWindow(parent);
-    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setWindowModality(DialogModality(parent));
     dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
 
     // The standard light look, whatever the desktop's theme.

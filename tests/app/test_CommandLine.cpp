@@ -2,6 +2,8 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <cctype>
+#include <string>
 
 #include "app/CommandLine.h"
 #include "zandrel_config.h"
@@ -9,6 +11,10 @@
 namespace {
 
 using Action = zandrel::CommandLine::Action;
+
+// What the arguments macOS adds come to: nothing there, a mistake elsewhere.
+constexpr Action kLaunchArgumentsAction =
+    zandrel::kSystemAddsLaunchArguments ? Action::RunWindow : Action::Error;
 
 struct ParseCase {
     QStringList arguments;  // after the program's name
@@ -48,7 +54,74 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{.arguments = {"extra"}, .action = Action::Error},
         ParseCase{.arguments = {"--verbose", "10.20.0.7"}, .action = Action::Error},
         ParseCase{.arguments = {"--version=1"}, .action = Action::Error},
-        ParseCase{.arguments = {"-platform"}, .action = Action::Error}));
+        ParseCase{.arguments = {"-platform"}, .action = Action::Error},
+        // what macOS adds when it starts an application: accepted there, a mistake elsewhere
+        ParseCase{.arguments = {"-psn_0_1234567"}, .action = kLaunchArgumentsAction},
+        ParseCase{.arguments = {"-NSDocumentRevisionsDebugMode", "YES", "--verbose"},
+                  .action = kLaunchArgumentsAction,
+                  .verbose = zandrel::kSystemAddsLaunchArguments},
+        ParseCase{.arguments = {"-AppleLanguages", "(de)"}, .action = kLaunchArgumentsAction},
+        // a mistake stays one among them
+        ParseCase{.arguments = {"-psn_0_1234567", "--bogus"}, .action = Action::Error}));
+
+struct LaunchArgumentsCase {
+    const char* name;
+    QStringList arguments;  // the program's name first
+    QStringList kept;
+};
+
+class SystemLaunchArguments : public ::testing::TestWithParam<LaunchArgumentsCase> {};
+
+TEST_P(SystemLaunchArguments, RemovesWhatTheSystemAddsAndNothingElse) {
+    const LaunchArgumentsCase& c = GetParam();
+    EXPECT_EQ(zandrel::WithoutSystemLaunchArguments(c.arguments), c.kept) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SystemLaunchArguments,
+    ::testing::Values(
+        LaunchArgumentsCase{.name = "process serial number",
+                            .arguments = {"zandrel", "-psn_0_1234567"},
+                            .kept = {"zandrel"}},
+        LaunchArgumentsCase{
+            .name = "a default with its value",
+            .arguments = {"zandrel", "-NSDocumentRevisionsDebugMode", "YES", "--verbose"},
+            .kept = {"zandrel", "--verbose"}},
+        LaunchArgumentsCase{.name = "an Apple default with a list",
+                            .arguments = {"zandrel", "-AppleLanguages", "(de)"},
+                            .kept = {"zandrel"}},
+        LaunchArgumentsCase{.name = "a value that looks like an option is the default's",
+                            .arguments = {"zandrel", "-AppleLocale", "-v"},
+                            .kept = {"zandrel"}},
+        LaunchArgumentsCase{.name = "a default last, without a value",
+                            .arguments = {"zandrel", "--verbose", "-NSQuitAlwaysKeepsWindows"},
+                            .kept = {"zandrel", "--verbose"}},
+        LaunchArgumentsCase{.name = "among Qt's options",
+                            .arguments = {"zandrel", "-psn_0_42", "-platform", "offscreen",
+                                          "-NSHighlightColor", "blue"},
+                            .kept = {"zandrel", "-platform", "offscreen"}},
+        LaunchArgumentsCase{.name = "our options and mistakes stay",
+                            .arguments = {"zandrel", "--bogus", "-v", "extra"},
+                            .kept = {"zandrel", "--bogus", "-v", "extra"}},
+        LaunchArgumentsCase{.name = "bare prefixes and look-alikes stay",
+                            .arguments = {"zandrel", "-NS", "-Apple", "-psn_", "--NSHidden",
+                                          "-nsHidden", "-apple", "NSHidden"},
+                            .kept = {"zandrel", "-NS", "-Apple", "-psn_", "--NSHidden", "-nsHidden",
+                                     "-apple", "NSHidden"}},
+        LaunchArgumentsCase{
+            .name = "nothing after --",
+            .arguments = {"zandrel", "-psn_1", "--", "-psn_0_1", "-NSHidden", "YES"},
+            .kept = {"zandrel", "--", "-psn_0_1", "-NSHidden", "YES"}},
+        LaunchArgumentsCase{.name = "the program's name stays",
+                            .arguments = {"-psn_0_1", "-psn_0_1"},
+                            .kept = {"-psn_0_1"}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
 
 struct ProgramRun {
     int exitCode = -1;
@@ -99,6 +172,20 @@ TEST(CommandLineProgram, MistakesExitWithStatusTwoWithoutAWindow) {
         EXPECT_TRUE(run.err.contains("--help")) << run.err.toStdString();
     }
     EXPECT_TRUE(RunProgram({QStringLiteral("--bogus")}).err.contains("Unknown option 'bogus'"));
+}
+
+TEST(CommandLineProgram, TakesWhatMacOSAddsThereAndRefusesItElsewhere) {
+    const ProgramRun run =
+        RunProgram({QStringLiteral("-psn_0_1234567"), QStringLiteral("-AppleLanguages"),
+                    QStringLiteral("(de)"), QStringLiteral("--version")});
+    if (zandrel::kSystemAddsLaunchArguments) {
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith("zandrel ")) << run.out.toStdString();
+    } else {
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains("psn_0_1234567")) << run.err.toStdString();
+    }
 }
 
 }  // namespace

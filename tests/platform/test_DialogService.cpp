@@ -281,7 +281,13 @@ TEST(DialogPlacement, ModalToTheActiveWindowAndCentredOverIt) {
               TMsgDlgBtn::mbOK, [&](QDialog& d) {
                   EXPECT_EQ(d.parentWidget(), &window);
                   EXPECT_TRUE(d.isModal());
+                  // A dialog window of its own, never a sheet of the window.
+                  EXPECT_EQ(d.windowType(), Qt::Dialog);
+#ifdef Q_OS_MACOS
+                  EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
+#else
                   EXPECT_EQ(d.windowModality(), Qt::WindowModal);
+#endif
                   const QPoint offset =
                       d.frameGeometry().center() - window.frameGeometry().center();
                   EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "settings/AtomicFileWriter.h"
+#include "settings/ReplaceSeam.h"
 #include "settings/SettingsFile.h"
 
 namespace {
@@ -43,14 +43,14 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "kill") == 0) {
         const ReplaceStage stage =
             std::strcmp(argv[2], "written") == 0 ? ReplaceStage::Written : ReplaceStage::Named;
-        ReplaceOptions options;
-        options.unnamedTemporary = std::strcmp(argv[3], "unnamed") == 0;
-        options.fault = [stage](ReplaceStage reached) {
+        ReplaceSeam seam;
+        seam.unnamedTemporary = std::strcmp(argv[3], "unnamed") == 0;
+        seam.fault = [stage](ReplaceStage reached) {
             // The harshest interruption there is: nothing in the process runs after it.
             if (reached == stage) std::raise(SIGKILL);
             return true;
         };
-        ReplaceFileContents(Bytes(argv[4]), Bytes(argv[5]), options);
+        ReplaceFileContents(Bytes(argv[4]), Bytes(argv[5]), seam);
         return 3;  // only reached when the stage never came
     }
     return 2;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -13,6 +14,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -106,6 +110,38 @@ inline mode_t ModeOf(const QString& path) {
     struct stat st {};
     if (::lstat(Native(path).constData(), &st) != 0) return 0;
     return st.st_mode;
+}
+
+// How a forked child ended: the value its body returned, or the signal that ended it (an abort,
+// say, from an exception nothing caught).
+struct ChildEnd {
+    int code = -1;   // -1 when it did not exit
+    int signal = 0;  // 0 when it exited
+    bool operator==(const ChildEnd&) const = default;
+};
+
+// Runs `body` in a forked child, which ends with the value `body` returns and runs nothing of
+// this process's own clean-up. For a step that must run under other credentials or limits than
+// the suite's: `body` sets them first. Only the code a test reads back leaves the child, so
+// `body` makes no gtest assertions.
+inline ChildEnd RunInChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return {};
+    if (child == 0) {
+        int code = 125;
+        try {
+            code = body();
+        } catch (const std::exception&) {
+            code = 124;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    for (int attempt = 0; ::waitpid(child, &status, 0) < 0; ++attempt) {
+        if (errno != EINTR || attempt > 1000) return {};
+    }
+    if (WIFEXITED(status)) return {.code = WEXITSTATUS(status), .signal = 0};
+    return {.code = -1, .signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
 // The setter calls one load made, in order, as (member, text).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QStringEncoder>
@@ -15,10 +16,12 @@
 #include "tests/settings/SettingsTestSupport.h"
 
 using namespace zandrel::settings;
+using zandrel::test::ChildEnd;
 using zandrel::test::LoadCalls;
 using zandrel::test::LoadRecording;
 using zandrel::test::Native;
 using zandrel::test::ReadBytes;
+using zandrel::test::RunInChild;
 using zandrel::test::ScopedEnv;
 using zandrel::test::TempDir;
 using zandrel::test::WriteBytes;
@@ -211,6 +214,79 @@ TEST_F(SettingsFileTest, LoadWithoutAFileTouchesNoField) {
 TEST_F(SettingsFileTest, LoadOfADirectoryFails) {
     ASSERT_TRUE(QDir().mkpath(path));
     EXPECT_EQ(LoadRecording(path), LoadCalls());
+}
+
+// --- A file larger than settings can be ---------------------------------------------------
+
+constexpr off_t kMiB = 1024 * 1024;
+const QByteArray kSaved = R"({"user":"bob","vpn":"10.9.9.9"})";
+
+// A settings object padded to `size` bytes: with spaces, so that it stays valid JSON, or
+// with a hole (zero bytes that take no room on the disk) for a file too large to write out.
+bool WriteSettingsOfSize(const QByteArray& path, off_t size, bool sparse) {
+    const QByteArray object = R"({"user":"alice","vpn":"10.0.0.7"})";
+    if (!sparse) return WriteBytes(path, object + QByteArray(size - object.size(), ' '));
+    return WriteBytes(path, object) && ::truncate(path.constData(), size) == 0;
+}
+
+off_t SizeOf(const QByteArray& path) {
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST_F(SettingsFileTest, AFileLargerThanAnySettingsIsRefusedAndReplacedAtTheClose) {
+    struct Case {
+        const char* what;
+        off_t size;
+        bool sparse;
+        bool loads;
+    };
+    const Case cases[] = {
+        {.what = "exactly 1 MiB", .size = kMiB, .sparse = false, .loads = true},
+        {.what = "a byte more", .size = kMiB + 1, .sparse = false, .loads = false},
+        // Sparse, and no larger than a broken reader could take without harm.
+        {.what = "64 MiB, sparse", .size = 64 * kMiB, .sparse = true, .loads = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteSettingsOfSize(path, c.size, c.sparse));
+        EXPECT_EQ(LoadRecording(path), c.loads ? Both("10.0.0.7", "alice") : LoadCalls());
+        SaveSettings(path, "bob", "10.9.9.9");
+        ASSERT_EQ(SizeOf(path), kSaved.size());
+        EXPECT_EQ(ReadBytes(path), kSaved);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST_F(SettingsFileTest, AHugeFileLoadsAndSavesWithinAnAddressSpaceLimit) {
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory, so no address-space "
+                        "limit can hold under it; the size refusal is tested without the limit";
+    ASSERT_TRUE(WriteSettingsOfSize(path, 3 * 1024 * kMiB, true));
+    // In a child, as a program started under that limit: reading the file whole would throw
+    // std::bad_alloc there.
+    const ChildEnd end = RunInChild([&] {
+        const rlim_t limit = 1536 * kMiB;
+        const rlimit asLimit{.rlim_cur = limit, .rlim_max = limit};
+        if (::setrlimit(RLIMIT_AS, &asLimit) != 0) return 2;
+        const LoadCalls calls = LoadRecording(path);
+        SaveSettings(path, "bob", "10.9.9.9");
+        return calls.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(end, (ChildEnd{.code = 0}));
+    ASSERT_EQ(SizeOf(path), kSaved.size());
+    EXPECT_EQ(ReadBytes(path), kSaved);
 }
 
 TEST_F(SettingsFileTest, RoundTripKeepsEveryText) {

@@ -77,6 +77,15 @@ const LogCase kCases[] = {
      .expected = {"looking up ",
                   "shared/s failed: a symbolic link in a shared sticky directory "
                   "belongs to another user and is not followed"}},
+    {.what = "a file larger than settings can be",
+     .prepare =
+         [](const TempDir& dir) {
+             WriteBytes(InDir(dir, "s"), "{}");
+             EXPECT_EQ(::truncate(InDir(dir, "s").constData(), 2 * 1024 * 1024), 0);
+             return InDir(dir, "s");
+         },
+     .step = Step::Load,
+     .expected = {"/s failed: the file is larger than 1 MiB"}},
     {.what = "a JSON text that is not an object",
      .prepare =
          [](const TempDir& dir) {

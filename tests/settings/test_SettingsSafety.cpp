@@ -3,8 +3,12 @@
 // and saves that fail or are killed halfway.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,15 +21,18 @@
 
 #include "settings/AtomicFileWriter.h"
 #include "settings/FileDescriptor.h"
+#include "settings/ReplaceSeam.h"
 #include "settings/SettingsFile.h"
 #include "tests/settings/SettingsTestSupport.h"
 
 using namespace zandrel::settings;
+using zandrel::test::ChildEnd;
 using zandrel::test::LoadCalls;
 using zandrel::test::LoadRecording;
 using zandrel::test::ModeOf;
 using zandrel::test::Native;
 using zandrel::test::ReadBytes;
+using zandrel::test::RunInChild;
 using zandrel::test::ScopedUmask;
 using zandrel::test::TempDir;
 using zandrel::test::WriteBytes;
@@ -52,7 +59,8 @@ public:
     static uid_t User() { return IsRoot() ? kNobody : ::geteuid(); }
 
     // The arguments are bytes, percent-encoded on the command line.
-    static Result Run(const QByteArrayList& args) {
+    // `group`: a supplementary group the unprivileged user is in besides its own.
+    static Result Run(const QByteArrayList& args, std::optional<gid_t> group = std::nullopt) {
         static TempDir home;  // a copy of the probe where the unprivileged user may run it
         static const QString program = [] {
             const QString copy = home.file("settings_probe");
@@ -64,9 +72,10 @@ public:
         for (const QByteArray& arg : args) encoded << QString::fromLatin1(arg.toPercentEncoding());
         QProcess process;
         if (IsRoot()) {
-            process.start(
-                QStringLiteral("setpriv"),
-                QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + encoded);
+            const QString groups = group ? QStringLiteral("--groups=%1").arg(*group)
+                                         : QStringLiteral("--clear-groups");
+            process.start(QStringLiteral("setpriv"),
+                          QStringList{"--reuid=65534", "--regid=65534", groups, program} + encoded);
         } else {
             process.start(program, encoded);
         }
@@ -78,9 +87,9 @@ public:
         return result;
     }
 
-    static LoadCalls Load(const QByteArray& path) {
+    static LoadCalls Load(const QByteArray& path, std::optional<gid_t> group = std::nullopt) {
         LoadCalls calls;
-        for (const QByteArray& line : Run({"load", path}).output.split('\n')) {
+        for (const QByteArray& line : Run({"load", path}, group).output.split('\n')) {
             const qsizetype space = line.indexOf(' ');
             if (space < 0) continue;
             calls.emplace_back(
@@ -90,8 +99,16 @@ public:
         return calls;
     }
 
-    static void Save(const QByteArray& path) { Run({"save", path, "bob", "10.9.9.9"}); }
+    static void Save(const QByteArray& path, std::optional<gid_t> group = std::nullopt) {
+        Run({"save", path, "bob", "10.9.9.9"}, group);
+    }
 };
+
+// In a forked child, before it saves: becomes the probe's user, with no other group.
+bool BecomeTheUser() {
+    if (!IsRoot()) return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
 
 QString ReadLink(const QString& path) {
     char buffer[4096];
@@ -124,88 +141,98 @@ struct PermissionCase {
     bool replaces;  // the save puts the new content in place
 };
 
-TEST_F(SettingsSafetyTest, PermissionsBite) {
-    const PermissionCase cases[] = {
-        {.what = "an ordinary file",
-         .withFile = true,
-         .fileMode = 0640,
-         .fileOwnedByOther = false,
-         .dirMode = 0755,
-         .loads = true,
-         .replaces = true},
-        {.what = "a read-only file stays unchanged",
-         .withFile = true,
-         .fileMode = 0444,
-         .fileOwnedByOther = false,
-         .dirMode = 0755,
-         .loads = true,
-         .replaces = false},
-        {.what = "another user's file in a writable directory",
-         .withFile = true,
-         .fileMode = 0644,
-         .fileOwnedByOther = true,
-         .dirMode = 0777,
-         .loads = true,
-         .replaces = false},
-        {.what = "a writable but unreadable file",
-         .withFile = true,
-         .fileMode = 0200,
-         .fileOwnedByOther = false,
-         .dirMode = 0755,
-         .loads = false,
-         .replaces = true},
-        {.what = "a read-only directory without a file",
-         .withFile = false,
-         .fileMode = 0,
-         .fileOwnedByOther = false,
-         .dirMode = 0555,
-         .loads = false,
-         .replaces = false},
-        {.what = "a writable file in a read-only directory",
-         .withFile = true,
-         .fileMode = 0644,
-         .fileOwnedByOther = false,
-         .dirMode = 0555,
-         .loads = true,
-         .replaces = true},
-        {.what = "a directory that cannot be searched",
-         .withFile = true,
-         .fileMode = 0644,
-         .fileOwnedByOther = false,
-         .dirMode = 0600,
-         .loads = false,
-         .replaces = false},
-    };
-    for (const PermissionCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.fileOwnedByOther && !IsRoot()) continue;
-        TempDir outer;
-        const QString home = outer.file("home");
-        const QString file = home + "/" + name;
-        ASSERT_TRUE(QDir().mkdir(home));
-        ASSERT_EQ(::chown(Native(home).constData(), Probe::User(), Probe::User()), 0);
-        if (c.withFile) {
-            ASSERT_TRUE(WriteBytes(file, kOld));
-            const uid_t owner = c.fileOwnedByOther ? 0 : Probe::User();
-            ASSERT_EQ(::chown(Native(file).constData(), owner, owner), 0);
-            ASSERT_EQ(::chmod(Native(file).constData(), c.fileMode), 0);
-        }
-        ASSERT_EQ(::chmod(Native(home).constData(), c.dirMode), 0);
+const PermissionCase kPermissionCases[] = {
+    {.what = "an ordinary file",
+     .withFile = true,
+     .fileMode = 0640,
+     .fileOwnedByOther = false,
+     .dirMode = 0755,
+     .loads = true,
+     .replaces = true},
+    {.what = "a read-only file stays unchanged",
+     .withFile = true,
+     .fileMode = 0444,
+     .fileOwnedByOther = false,
+     .dirMode = 0755,
+     .loads = true,
+     .replaces = false},
+    {.what = "another user's file in a writable directory",
+     .withFile = true,
+     .fileMode = 0644,
+     .fileOwnedByOther = true,
+     .dirMode = 0777,
+     .loads = true,
+     .replaces = false},
+    {.what = "a writable but unreadable file",
+     .withFile = true,
+     .fileMode = 0200,
+     .fileOwnedByOther = false,
+     .dirMode = 0755,
+     .loads = false,
+     .replaces = true},
+    {.what = "a read-only directory without a file",
+     .withFile = false,
+     .fileMode = 0,
+     .fileOwnedByOther = false,
+     .dirMode = 0555,
+     .loads = false,
+     .replaces = false},
+    {.what = "a writable file in a read-only directory",
+     .withFile = true,
+     .fileMode = 0644,
+     .fileOwnedByOther = false,
+     .dirMode = 0555,
+     .loads = true,
+     .replaces = true},
+    {.what = "a directory that cannot be searched",
+     .withFile = true,
+     .fileMode = 0644,
+     .fileOwnedByOther = false,
+     .dirMode = 0600,
+     .loads = false,
+     .replaces = false},
+};
 
-        EXPECT_EQ(Probe::Load(Native(file)), c.loads ? kOldCalls : LoadCalls());
-        Probe::Save(Native(file));
-
-        ::chmod(Native(home).constData(), 0777);  // so that this process may look and clean up
-        const QStringList expectedEntries =
-            c.withFile || c.replaces ? QStringList{name} : QStringList{};
-        EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                       QDir::NoDotAndDotDot),
-                  expectedEntries);
-        if (c.withFile) {
-            ::chmod(Native(file).constData(), 0600);  // the suite's user may not be root
-            EXPECT_EQ(ReadBytes(file), c.replaces ? kNew : kOld);
-        }
+void CheckPermissions(const PermissionCase& c) {
+    SCOPED_TRACE(c.what);
+    const QString name = QLatin1String(kFileName);
+    TempDir outer;
+    const QString home = outer.file("home");
+    const QString file = home + "/" + name;
+    ASSERT_TRUE(QDir().mkdir(home));
+    ASSERT_EQ(::chown(Native(home).constData(), Probe::User(), Probe::User()), 0);
+    if (c.withFile) {
+        ASSERT_TRUE(WriteBytes(file, kOld));
+        const uid_t owner = c.fileOwnedByOther ? 0 : Probe::User();
+        ASSERT_EQ(::chown(Native(file).constData(), owner, owner), 0);
+        ASSERT_EQ(::chmod(Native(file).constData(), c.fileMode), 0);
     }
+    ASSERT_EQ(::chmod(Native(home).constData(), c.dirMode), 0);
+
+    EXPECT_EQ(Probe::Load(Native(file)), c.loads ? kOldCalls : LoadCalls());
+    Probe::Save(Native(file));
+
+    ::chmod(Native(home).constData(), 0777);  // so that this process may look and clean up
+    const QStringList expectedEntries =
+        c.withFile || c.replaces ? QStringList{name} : QStringList{};
+    EXPECT_EQ(
+        QDir(home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        expectedEntries);
+    if (c.withFile) {
+        ::chmod(Native(file).constData(), 0600);  // the suite's user may not be root
+        EXPECT_EQ(ReadBytes(file), c.replaces ? kNew : kOld);
+    }
+}
+
+TEST(SettingsPermissions, Bite) {
+    for (const PermissionCase& c : kPermissionCases)
+        if (!c.fileOwnedByOther) CheckPermissions(c);
+}
+
+TEST(SettingsPermissions, BiteOnAnotherUsersFile) {
+    if (!IsRoot()) GTEST_SKIP() << "only root can give the file to another user";
+    for (const PermissionCase& c : kPermissionCases)
+        if (c.fileOwnedByOther) CheckPermissions(c);
 }
 
 TEST_F(SettingsSafetyTest, ReadOnlyFileThroughALinkStaysUnchanged) {
@@ -271,7 +298,13 @@ TEST_F(SettingsSafetyTest, ExistingFileKeepsItsOwnerWhereTheProcessMaySetIt) {
 
 constexpr uid_t kOtherUser = 65533;  // "another user", for files and links that are not ours
 
-enum class Who { User, Other, Root };
+enum class Who { User, Other, Member, Root };
+
+// Another user in a team with the user: an existing system account, so nothing is created.
+uid_t MemberId() {
+    const passwd* daemon = ::getpwnam("daemon");
+    return daemon ? daemon->pw_uid : 1;
+}
 
 uid_t IdOf(Who who) {
     switch (who) {
@@ -279,10 +312,20 @@ uid_t IdOf(Who who) {
             return Probe::User();
         case Who::Other:
             return kOtherUser;
+        case Who::Member:
+            return MemberId();
         case Who::Root:
             return 0;
     }
     return 0;
+}
+
+// A group the user and another user share for a test: a group id no group of the system's
+// has, so nobody else is in it and nothing needs creating or removing.
+gid_t TeamGroup() {
+    for (gid_t gid = 65500; gid > 65000; --gid)
+        if (!::getgrgid(gid)) return gid;
+    return 65500;
 }
 
 // Everything in the directory, hidden names included, sorted.
@@ -343,114 +386,128 @@ struct KeepCase {
     Way way;                     // the route the save takes: a new inode or the same one
 };
 
-TEST_F(SettingsSafetyTest, TheSavedFileIsTheSameFileToTheUser) {
-    const KeepCase cases[] = {
-        {.what = "an ordinary file", .way = Way::Rename},
-        {.what = "a writable file in a directory the user may not write",
-         .dirMode = 0555,
-         .way = Way::InPlace},
-        {.what = "a link to a writable file in a directory the user may not write",
-         .dirMode = 0555,
-         .throughLink = true,
-         .way = Way::InPlace},
-        {.what = "another user's writable file in a sticky directory everyone may write",
-         .dirMode = 01777,
-         .dirOwner = Who::Root,
-         .fileOwner = Who::Other,
-         .fileGroup = Who::Other,
-         .fileMode = 0666,
-         .way = Way::InPlace},
-        {.what = "the user's own file in a sticky directory everyone may write",
-         .dirMode = 01777,
-         .dirOwner = Who::Root,
-         .way = Way::Rename},
-        {.what = "a file of root's that the user may write",
-         .fileOwner = Who::Root,
-         .fileGroup = Who::Root,
-         .fileMode = 0666,
-         .way = Way::InPlace},
-        {.what = "the user's file in a group the user is not in",
-         .fileGroup = Who::Root,
-         .way = Way::InPlace},
-        {.what = "a file with a second hard link", .secondLink = true, .way = Way::InPlace},
-        {.what = "a file with a user attribute", .attribute = "user.origin", .way = Way::Rename},
-        {.what = "a file with an attribute only root may set",
-         .attribute = "security.zandrel",
-         .way = Way::InPlace},
-        {.what = "a file with an ACL", .acl = true, .way = Way::Rename},
-        {.what = "a file without the ACL its directory gives new files",
-         .dirDefaultAcl = true,
-         .way = Way::Rename},
-    };
-    for (const KeepCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const bool needsRoot = c.dirOwner != Who::User || c.fileOwner != Who::User ||
-                               c.fileGroup != Who::User ||
-                               (c.attribute && !QByteArray(c.attribute).startsWith("user."));
-        if (needsRoot && !IsRoot()) continue;  // only root can set this up
-        TempDir outer;
-        const QByteArray home = Native(outer.file("home"));
-        const QByteArray settings = home + "/" + kFileName;
-        const QByteArray fileDir = c.throughLink ? home + "/real" : home;
-        const QByteArray file = c.throughLink ? fileDir + "/settings" : settings;
-        ASSERT_EQ(::mkdir(home.constData(), 0755), 0);
-        ASSERT_EQ(::chown(home.constData(), Probe::User(), Probe::User()), 0);
-        if (c.throughLink) {
-            ASSERT_EQ(::mkdir(fileDir.constData(), 0755), 0);
-            ASSERT_EQ(::symlink("real/settings", settings.constData()), 0);
-            ASSERT_EQ(::lchown(settings.constData(), Probe::User(), Probe::User()), 0);
-        }
-        ASSERT_TRUE(WriteBytes(file, kOld));
-        ASSERT_EQ(::chown(file.constData(), IdOf(c.fileOwner), IdOf(c.fileGroup)), 0);
-        ASSERT_EQ(::chmod(file.constData(), c.fileMode), 0);
-        const QByteArray second = fileDir + "/second-name";
-        if (c.secondLink) {
-            ASSERT_EQ(::link(file.constData(), second.constData()), 0);
-        }
-        if (c.attribute) {
-            ASSERT_EQ(::setxattr(file.constData(), c.attribute, "typed", 5, 0), 0);
-        }
-        if (c.acl) {
-            const QByteArray acl = AclAlsoFor(kOtherUser);
-            ASSERT_EQ(::setxattr(file.constData(), "system.posix_acl_access", acl.constData(),
-                                 static_cast<std::size_t>(acl.size()), 0),
-                      0);
-        }
-        if (c.dirDefaultAcl) {
-            const QByteArray acl = AclAlsoFor(kOtherUser);
-            ASSERT_EQ(::setxattr(fileDir.constData(), "system.posix_acl_default", acl.constData(),
-                                 static_cast<std::size_t>(acl.size()), 0),
-                      0);
-        }
-        ASSERT_EQ(::chown(fileDir.constData(), IdOf(c.dirOwner), IdOf(c.dirOwner)), 0);
-        ASSERT_EQ(::chmod(fileDir.constData(), c.dirMode), 0);
-        struct stat before {};
-        ASSERT_EQ(::stat(file.constData(), &before), 0);
-        const Attributes attributes = AttributesOf(file);
-        ASSERT_EQ(attributes.empty(), !c.attribute && !c.acl);
-        const QStringList entries = EntriesOf(fileDir);
+const KeepCase kKeepCases[] = {
+    {.what = "an ordinary file", .way = Way::Rename},
+    {.what = "a writable file in a directory the user may not write",
+     .dirMode = 0555,
+     .way = Way::InPlace},
+    {.what = "a link to a writable file in a directory the user may not write",
+     .dirMode = 0555,
+     .throughLink = true,
+     .way = Way::InPlace},
+    {.what = "another user's writable file in a sticky directory everyone may write",
+     .dirMode = 01777,
+     .dirOwner = Who::Root,
+     .fileOwner = Who::Other,
+     .fileGroup = Who::Other,
+     .fileMode = 0666,
+     .way = Way::InPlace},
+    {.what = "the user's own file in a sticky directory everyone may write",
+     .dirMode = 01777,
+     .dirOwner = Who::Root,
+     .way = Way::Rename},
+    {.what = "a file of root's that the user may write",
+     .fileOwner = Who::Root,
+     .fileGroup = Who::Root,
+     .fileMode = 0666,
+     .way = Way::InPlace},
+    {.what = "the user's file in a group the user is not in",
+     .fileGroup = Who::Root,
+     .way = Way::InPlace},
+    {.what = "a file with a second hard link", .secondLink = true, .way = Way::InPlace},
+    {.what = "a file with a user attribute", .attribute = "user.origin", .way = Way::Rename},
+    {.what = "a file with an attribute only root may set",
+     .attribute = "security.zandrel",
+     .way = Way::InPlace},
+    {.what = "a file with an ACL", .acl = true, .way = Way::Rename},
+    {.what = "a file without the ACL its directory gives new files",
+     .dirDefaultAcl = true,
+     .way = Way::Rename},
+};
 
-        EXPECT_EQ(Probe::Load(settings), kOldCalls);
-        Probe::Save(settings);
+// Only root can give files to other users and set attributes outside the user's namespace.
+bool NeedsRoot(const KeepCase& c) {
+    return c.dirOwner != Who::User || c.fileOwner != Who::User || c.fileGroup != Who::User ||
+           (c.attribute && !QByteArray(c.attribute).startsWith("user."));
+}
 
-        EXPECT_EQ(ReadBytes(file), kNew);
-        if (c.secondLink) {
-            EXPECT_EQ(ReadBytes(second), kNew);
-        }
-        struct stat after {};
-        ASSERT_EQ(::stat(file.constData(), &after), 0);
-        EXPECT_EQ(after.st_uid, before.st_uid);
-        EXPECT_EQ(after.st_gid, before.st_gid);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_nlink, before.st_nlink);
-        EXPECT_EQ(AttributesOf(file), attributes);
-        EXPECT_EQ(after.st_ino == before.st_ino ? Way::InPlace : Way::Rename, c.way);
-        EXPECT_EQ(EntriesOf(fileDir), entries);
-        if (c.throughLink) {
-            EXPECT_EQ(ReadLink(QFile::decodeName(settings)), "real/settings");
-        }
-        ::chmod(fileDir.constData(), 0755);  // so that the temporary directory can go
+void CheckKeeps(const KeepCase& c) {
+    SCOPED_TRACE(c.what);
+    TempDir outer;
+    const QByteArray home = Native(outer.file("home"));
+    const QByteArray settings = home + "/" + kFileName;
+    const QByteArray fileDir = c.throughLink ? home + "/real" : home;
+    const QByteArray file = c.throughLink ? fileDir + "/settings" : settings;
+    ASSERT_EQ(::mkdir(home.constData(), 0755), 0);
+    ASSERT_EQ(::chown(home.constData(), Probe::User(), Probe::User()), 0);
+    if (c.throughLink) {
+        ASSERT_EQ(::mkdir(fileDir.constData(), 0755), 0);
+        ASSERT_EQ(::symlink("real/settings", settings.constData()), 0);
+        ASSERT_EQ(::lchown(settings.constData(), Probe::User(), Probe::User()), 0);
     }
+    ASSERT_TRUE(WriteBytes(file, kOld));
+    ASSERT_EQ(::chown(file.constData(), IdOf(c.fileOwner), IdOf(c.fileGroup)), 0);
+    ASSERT_EQ(::chmod(file.constData(), c.fileMode), 0);
+    const QByteArray second = fileDir + "/second-name";
+    if (c.secondLink) {
+        ASSERT_EQ(::link(file.constData(), second.constData()), 0);
+    }
+    if (c.attribute) {
+        ASSERT_EQ(::setxattr(file.constData(), c.attribute, "typed", 5, 0), 0);
+    }
+    if (c.acl) {
+        const QByteArray acl = AclAlsoFor(kOtherUser);
+        ASSERT_EQ(::setxattr(file.constData(), "system.posix_acl_access", acl.constData(),
+                             static_cast<std::size_t>(acl.size()), 0),
+                  0);
+    }
+    if (c.dirDefaultAcl) {
+        const QByteArray acl = AclAlsoFor(kOtherUser);
+        ASSERT_EQ(::setxattr(fileDir.constData(), "system.posix_acl_default", acl.constData(),
+                             static_cast<std::size_t>(acl.size()), 0),
+                  0);
+    }
+    ASSERT_EQ(::chown(fileDir.constData(), IdOf(c.dirOwner), IdOf(c.dirOwner)), 0);
+    ASSERT_EQ(::chmod(fileDir.constData(), c.dirMode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.constData(), &before), 0);
+    const Attributes attributes = AttributesOf(file);
+    ASSERT_EQ(attributes.empty(), !c.attribute && !c.acl);
+    const QStringList entries = EntriesOf(fileDir);
+
+    EXPECT_EQ(Probe::Load(settings), kOldCalls);
+    Probe::Save(settings);
+
+    EXPECT_EQ(ReadBytes(file), kNew);
+    if (c.secondLink) {
+        EXPECT_EQ(ReadBytes(second), kNew);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(file.constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    EXPECT_EQ(AttributesOf(file), attributes);
+    EXPECT_EQ(after.st_ino == before.st_ino ? Way::InPlace : Way::Rename, c.way);
+    EXPECT_EQ(EntriesOf(fileDir), entries);
+    if (c.throughLink) {
+        EXPECT_EQ(ReadLink(QFile::decodeName(settings)), "real/settings");
+    }
+    ::chmod(fileDir.constData(), 0755);  // so that the temporary directory can go
+}
+
+TEST(SettingsKeep, TheSavedFileIsTheSameFileToTheUser) {
+    for (const KeepCase& c : kKeepCases)
+        if (!NeedsRoot(c)) CheckKeeps(c);
+}
+
+TEST(SettingsKeep, TheSavedFileIsTheSameFileToTheUserWhateverItsOwnerAndAttributes) {
+    if (!IsRoot())
+        GTEST_SKIP() << "only root can give files to other users and set attributes "
+                        "outside the user namespace";
+    for (const KeepCase& c : kKeepCases)
+        if (NeedsRoot(c)) CheckKeeps(c);
 }
 
 // --- Links planted by another user ----------------------------------------------------------
@@ -458,6 +515,7 @@ TEST_F(SettingsSafetyTest, TheSavedFileIsTheSameFileToTheUser) {
 struct PlantCase {
     const char* what;
     mode_t sharedMode;  // the shared directory, root's, where the link is
+    bool team = false;  // the directory's group is a team of the user and the link's owner
     Who linkOwner;
     bool toTheDirectory = false;  // the link stands for the home on the way, not for the file
     bool followed;
@@ -483,8 +541,38 @@ TEST_F(SettingsSafetyTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
          .sharedMode = 01777,
          .linkOwner = Who::Root,
          .followed = true},
-        {.what = "another user's link in a sticky directory that not everyone may write",
+        {.what = "another user's link in a sticky directory that its group may write",
          .sharedMode = 01775,
+         .linkOwner = Who::Other,
+         .followed = false},
+        {.what = "a team member's link in a sticky home of the team's (1770)",
+         .sharedMode = 01770,
+         .team = true,
+         .linkOwner = Who::Member,
+         .followed = false},
+        {.what = "a team member's link there to the directory on the way",
+         .sharedMode = 01770,
+         .team = true,
+         .linkOwner = Who::Member,
+         .toTheDirectory = true,
+         .followed = false},
+        {.what = "the user's own link in the team's sticky home",
+         .sharedMode = 01770,
+         .team = true,
+         .linkOwner = Who::User,
+         .followed = true},
+        {.what = "the directory owner's link in the team's sticky home",
+         .sharedMode = 01770,
+         .team = true,
+         .linkOwner = Who::Root,
+         .followed = true},
+        {.what = "a team member's link in the team's home, not sticky",
+         .sharedMode = 0770,
+         .team = true,
+         .linkOwner = Who::Member,
+         .followed = true},
+        {.what = "another user's link in a sticky directory only its owner may write",
+         .sharedMode = 01755,
          .linkOwner = Who::Other,
          .followed = true},
         {.what = "another user's link in a directory everyone may write, not sticky",
@@ -503,18 +591,21 @@ TEST_F(SettingsSafetyTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
         ASSERT_TRUE(WriteBytes(target, kOld));
         ASSERT_EQ(::chown(target.constData(), Probe::User(), Probe::User()), 0);
         ASSERT_EQ(::mkdir(shared.constData(), 0755), 0);
+        const std::optional<gid_t> team = c.team ? std::optional(TeamGroup()) : std::nullopt;
+        ASSERT_EQ(::chown(shared.constData(), 0, team.value_or(0)), 0);
         ASSERT_EQ(::chmod(shared.constData(), c.sharedMode), 0);
         const QByteArray link = shared + (c.toTheDirectory ? "/home" : QByteArray("/") + kFileName);
         ASSERT_EQ(
             ::symlink(c.toTheDirectory ? own.constData() : target.constData(), link.constData()),
             0);
-        ASSERT_EQ(::lchown(link.constData(), IdOf(c.linkOwner), IdOf(c.linkOwner)), 0);
+        ASSERT_EQ(::lchown(link.constData(), IdOf(c.linkOwner), team.value_or(IdOf(c.linkOwner))),
+                  0);
         const QByteArray settings = c.toTheDirectory ? link + "/" + kFileName : link;
         struct stat before {};
         ASSERT_EQ(::stat(target.constData(), &before), 0);
 
-        EXPECT_EQ(Probe::Load(settings), c.followed ? kOldCalls : LoadCalls());
-        Probe::Save(settings);
+        EXPECT_EQ(Probe::Load(settings, team), c.followed ? kOldCalls : LoadCalls());
+        Probe::Save(settings, team);
 
         EXPECT_EQ(ReadBytes(target), c.followed ? kNew : kOld);
         struct stat after {};
@@ -618,10 +709,10 @@ TEST_F(SettingsSafetyTest, AFailedReplaceKeepsTheOldFileAndLeavesNothingBehind) 
             if (existing) {
                 ASSERT_TRUE(WriteBytes(path, kOld));
             }
-            ReplaceOptions options;
-            options.unnamedTemporary = c.unnamed;
-            options.fault = [&](ReplaceStage stage) { return stage != c.stage; };
-            EXPECT_FALSE(ReplaceFileContents(native, kNew, options));
+            ReplaceSeam seam;
+            seam.unnamedTemporary = c.unnamed;
+            seam.fault = [&](ReplaceStage stage) { return stage != c.stage; };
+            EXPECT_FALSE(ReplaceFileContents(native, kNew, seam));
             EXPECT_EQ(dir.entries(), existing ? QStringList{name} : QStringList{});
             if (existing) {
                 EXPECT_EQ(ReadBytes(path), kOld);
@@ -635,16 +726,159 @@ TEST_F(SettingsSafetyTest, BothWaysOfReplacingGiveTheSameFile) {
         SCOPED_TRACE(unnamed);
         ASSERT_TRUE(WriteBytes(path, kOld));
         std::vector<ReplaceStage> reached;
-        ReplaceOptions options;
-        options.unnamedTemporary = unnamed;
-        options.fault = [&](ReplaceStage stage) {
+        ReplaceSeam seam;
+        seam.unnamedTemporary = unnamed;
+        seam.fault = [&](ReplaceStage stage) {
             reached.push_back(stage);
             return true;
         };
-        EXPECT_TRUE(ReplaceFileContents(native, kNew, options));
+        EXPECT_TRUE(ReplaceFileContents(native, kNew, seam));
         EXPECT_EQ(ReadBytes(path), kNew);
         EXPECT_EQ(dir.entries(), QStringList{name});
         EXPECT_EQ(reached, (std::vector{ReplaceStage::Written, ReplaceStage::Named}));
+    }
+}
+
+// --- A full disk ----------------------------------------------------------------------------
+
+// A file system of its own for one test, unmounted again at its end: a tmpfs of a few pages
+// that can be filled up, or a ramfs, which reserves no space ahead. Only root may mount.
+class ScratchMount {
+public:
+    ScratchMount(const char* type, const char* options) {
+        if (::mkdir(point_.constData(), 0755) != 0 ||
+            ::mount(type, point_.constData(), type, MS_NOSUID | MS_NODEV, options) != 0) {
+            error_ = errno;
+            return;
+        }
+        mounted_ = true;
+    }
+    ~ScratchMount() {
+        if (mounted_) ::umount2(point_.constData(), MNT_DETACH);
+    }
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    std::string error() const { return std::strerror(error_); }
+    QByteArray file(const char* name) const { return point_ + "/" + name; }
+
+private:
+    TempDir outer_;
+    QByteArray point_ = Native(outer_.file("disk"));
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+// Fills the file system up with a file of root's, until not one more block fits.
+bool FillUp(const QByteArray& path) {
+    FileDescriptor fd(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const QByteArray block(4096, 'x');
+    for (int i = 0; fd.get() >= 0 && i < 100000; ++i) {  // far more blocks than the disk has
+        if (::write(fd.get(), block.constData(), block.size()) < 0) return errno == ENOSPC;
+    }
+    return false;
+}
+
+std::uint64_t FreeBytes(const QByteArray& path) {
+    struct statvfs st {};
+    return ::statvfs(path.constData(), &st) == 0 ? std::uint64_t{st.f_bavail} * st.f_frsize : 0;
+}
+
+// Three pages of user name: more than the old file's page can take.
+const QByteArray kLong =
+    QByteArray(R"({"user":")") + QByteArray(3 * 4096, 'b') + R"(","vpn":"10.9.9.9"})";
+
+// Saves `data` as the unprivileged user, in a child of its own: 0 when saved, 1 when not.
+ChildEnd SaveAsTheUser(const QByteArray& path, const QByteArray& data, Reservation reservation) {
+    return RunInChild([&] {
+        if (!BecomeTheUser()) return 2;
+        ReplaceSeam seam;
+        seam.reservation = reservation;
+        return ReplaceFileContents(path, data, seam) ? 0 : 1;
+    });
+}
+
+struct FullDiskCase {
+    const char* what;
+    mode_t homeMode = 0755;  // the user's home, where the file is
+    bool secondLink = false;
+    Reservation reservation = Reservation::Allocate;
+    Way way;
+};
+
+TEST(SettingsFullDisk, ASaveThatFindsNoRoomLeavesTheOldFileWhole) {
+    if (!IsRoot()) GTEST_SKIP() << "only root may mount the small tmpfs this fills up";
+    const FullDiskCase cases[] = {
+        {.what = "a home the user may write: a new file renamed over the old", .way = Way::Rename},
+        {.what = "a home the user may not write: in place", .homeMode = 0555, .way = Way::InPlace},
+        {.what = "a file with a second hard link: in place",
+         .secondLink = true,
+         .way = Way::InPlace},
+        {.what = "in place where the file system would reserve nothing",
+         .homeMode = 0555,
+         .reservation = Reservation::TailFirst,
+         .way = Way::InPlace},
+    };
+    for (const FullDiskCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScratchMount disk("tmpfs", "size=64k,mode=0755");
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << disk.error();
+        const QByteArray home = disk.file("home");
+        const QByteArray settings = home + "/" + kFileName;
+        ASSERT_EQ(::mkdir(home.constData(), 0755), 0);
+        ASSERT_TRUE(WriteBytes(settings, kOld));
+        ASSERT_EQ(::chown(settings.constData(), Probe::User(), Probe::User()), 0);
+        const QByteArray second = home + "/second-name";
+        if (c.secondLink) {
+            ASSERT_EQ(::link(settings.constData(), second.constData()), 0);
+        }
+        ASSERT_EQ(::chown(home.constData(), Probe::User(), Probe::User()), 0);
+        ASSERT_EQ(::chmod(home.constData(), c.homeMode), 0);
+        const QStringList entries = EntriesOf(home);
+        struct stat before {};
+        ASSERT_EQ(::stat(settings.constData(), &before), 0);
+        ASSERT_TRUE(FillUp(disk.file("filler")));
+        ASSERT_LT(FreeBytes(home), static_cast<std::uint64_t>(kLong.size() - kOld.size()));
+
+        EXPECT_EQ(SaveAsTheUser(settings, kLong, c.reservation), (ChildEnd{.code = 1}));
+        EXPECT_EQ(ReadBytes(settings), kOld);
+        EXPECT_EQ(Probe::Load(settings), kOldCalls);
+        EXPECT_EQ(EntriesOf(home), entries);
+
+        // With room again, the same save goes through by the same route.
+        ASSERT_EQ(::unlink(disk.file("filler").constData()), 0);
+        EXPECT_EQ(SaveAsTheUser(settings, kLong, c.reservation), (ChildEnd{.code = 0}));
+        EXPECT_EQ(ReadBytes(settings), kLong);
+        if (c.secondLink) {
+            EXPECT_EQ(ReadBytes(second), kLong);
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(settings.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino ? Way::InPlace : Way::Rename, c.way);
+        EXPECT_EQ(EntriesOf(home), entries);
+    }
+}
+
+TEST(SettingsFullDisk, WhereTheFileSystemReservesNothingTheNewContentStillArrivesWhole) {
+    if (!IsRoot()) GTEST_SKIP() << "only root may mount the ramfs this needs";
+    const ScratchMount disk("ramfs", "mode=0755");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a ramfs here: " << disk.error();
+    const QByteArray settings = disk.file(kFileName);
+    const QByteArray second = disk.file("second-name");  // so the save goes in place
+    ASSERT_TRUE(WriteBytes(settings, kOld));
+    ASSERT_EQ(::link(settings.constData(), second.constData()), 0);
+    {
+        FileDescriptor fd(::open(settings.constData(), O_WRONLY | O_CLOEXEC));
+        if (::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, 65536) == 0 || errno != EOPNOTSUPP)
+            GTEST_SKIP() << "this ramfs reserves space after all";
+    }
+    // Longer, shorter, and longer again than what the file holds.
+    for (const QByteArray& content : {kLong, kNew, kOld}) {
+        SCOPED_TRACE(content.left(20).toStdString());
+        EXPECT_TRUE(ReplaceFileContents(settings, content));
+        EXPECT_EQ(ReadBytes(settings), content);
+        EXPECT_EQ(ReadBytes(second), content);
     }
 }
 

@@ -17,36 +17,38 @@ using zandrel::test::IdleUntil;
 using zandrel::ui::IdleHeapTrim;
 
 TEST(IdleHeapTrimTest, TrimsOnceWhenTheLoopNextWaitsAndOncePerArming) {
-    IdleHeapTrim trim;
+    int trims = 0;
+    IdleHeapTrim trim([&] { ++trims; });  // counts instead of touching the allocator
     IdleFor(50);
-    EXPECT_EQ(trim.Trims(), 0) << "not armed";
+    EXPECT_EQ(trims, 0) << "not armed";
 
     trim.Arm();
     trim.Arm();  // a second arming before the trim changes nothing
-    EXPECT_EQ(trim.Trims(), 0) << "the loop has not waited yet";
-    EXPECT_TRUE(IdleUntil([&] { return trim.Trims() > 0; }));
+    EXPECT_EQ(trims, 0) << "the loop has not waited yet";
+    EXPECT_TRUE(IdleUntil([&] { return trims > 0; }));
     IdleFor(100);
-    EXPECT_EQ(trim.Trims(), 1);
+    EXPECT_EQ(trims, 1);
 
     trim.Arm();
-    EXPECT_TRUE(IdleUntil([&] { return trim.Trims() > 1; }));
+    EXPECT_TRUE(IdleUntil([&] { return trims > 1; }));
     IdleFor(100);
-    EXPECT_EQ(trim.Trims(), 2);
+    EXPECT_EQ(trims, 2);
 }
 
 TEST(IdleHeapTrimTest, ArmedForAWindowTrimsOnlyAfterItsFirstPaint) {
-    IdleHeapTrim trim;
+    int trims = 0;
+    IdleHeapTrim trim([&] { ++trims; });  // counts instead of touching the allocator
     QWidget window;
     window.resize(100, 100);
     trim.ArmAfterFirstPaint(&window);
     IdleFor(100);
-    EXPECT_EQ(trim.Trims(), 0) << "not painted yet";
+    EXPECT_EQ(trims, 0) << "not painted yet";
 
     window.show();
-    EXPECT_TRUE(IdleUntil([&] { return trim.Trims() > 0; }));
+    EXPECT_TRUE(IdleUntil([&] { return trims > 0; }));
     window.repaint();
     IdleFor(100);
-    EXPECT_EQ(trim.Trims(), 1) << "later paints arm nothing";
+    EXPECT_EQ(trims, 1) << "later paints arm nothing";
 }
 
 TEST(IdleHeapTrimTest, GivesFreedHeapBackToTheSystem) {

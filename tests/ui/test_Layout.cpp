@@ -13,15 +13,19 @@
 #include <QLabel>
 #include <QPainterPath>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "tests/support/MainWindowStart.h"
 #include "tests/support/WindowShow.h"
+#include "ui/PathData.h"
 #include "ui/RefreshIcon.h"
 #include "ui/fMain.h"
 #include "zandrel_config.h"
@@ -44,6 +48,12 @@ QString LoginHint() {
 }
 
 QString ColourName(QRgb rgb) { return QColor(rgb).name(QColor::HexArgb); }
+
+// The outline of a shape as fitted into its box, in the shape's coordinates.
+QPainterPath Fitted(const TPath& shape) {
+    return zandrel::ui::FitPath(zandrel::ui::ParsePathData(shape.data()), shape.size(),
+                                TPath::kStrokeThickness);
+}
 
 class LayoutTest : public ::testing::Test {
 protected:
@@ -374,10 +384,29 @@ TEST_F(LayoutTest, AClickMovesTheFocusToTheFieldOrButtonClicked) {
     }
 }
 
-class TabCycleTest : public LayoutTest, public ::testing::WithParamInterface<bool> {};
+// Whether the drop button is enabled, and what the system lets Tab visit: every control, or
+// text fields only unless a control insists (macOS with its keyboard navigation turned off).
+// The cycle must be the same either way.
+using TabCycleCase = std::tuple<bool, Qt::TabFocusBehavior>;
+
+class TabCycleTest : public LayoutTest, public ::testing::WithParamInterface<TabCycleCase> {
+protected:
+    void SetUp() override {
+        systemSetting_ = QGuiApplication::styleHints()->tabFocusBehavior();
+        QGuiApplication::styleHints()->setTabFocusBehavior(std::get<1>(GetParam()));
+        LayoutTest::SetUp();
+    }
+    void TearDown() override {
+        LayoutTest::TearDown();
+        QGuiApplication::styleHints()->setTabFocusBehavior(systemSetting_);
+    }
+
+private:
+    Qt::TabFocusBehavior systemSetting_ = Qt::TabFocusAllControls;
+};
 
 TEST_P(TabCycleTest, TabAndShiftTabWalkTheCycleSkippingADisabledDropButton) {
-    const bool dropEnabled = GetParam();
+    const bool dropEnabled = std::get<0>(GetParam());
     if (dropEnabled) {
         window->eVPN->setText(QStringLiteral("10.20.1.2"));
         window->eUser->setText(QStringLiteral("user"));
@@ -404,9 +433,15 @@ TEST_P(TabCycleTest, TabAndShiftTabWalkTheCycleSkippingADisabledDropButton) {
     EXPECT_EQ(backward, QStringList(cycle.rbegin(), cycle.rend()));
 }
 
-INSTANTIATE_TEST_SUITE_P(DropButton, TabCycleTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Enabled" : "Disabled";
+INSTANTIATE_TEST_SUITE_P(DropButton, TabCycleTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(Qt::TabFocusAllControls,
+                                                              Qt::TabFocusTextControls)),
+                         [](const ::testing::TestParamInfo<TabCycleCase>& info) {
+                             return std::string(std::get<0>(info.param) ? "Enabled" : "Disabled") +
+                                    (std::get<1>(info.param) == Qt::TabFocusAllControls
+                                         ? "_AllControls"
+                                         : "_TextControlsOnly");
                          });
 
 // --- the faded drop button ------------------------------------------------------------------
@@ -452,17 +487,17 @@ TEST_F(LayoutTest, DisabledDropButtonIsDrawnAtSixTenthsOpacity) {
 // --- the indicator shapes -------------------------------------------------------------------
 
 TEST_F(LayoutTest, ShapesAreFittedIntoTheirBoxesByHalfTheOutline) {
-    const QRectF check = window->pOK->FittedPath().boundingRect().translated(window->pOK->pos());
+    const QRectF check = Fitted(*window->pOK).boundingRect().translated(window->pOK->pos());
     EXPECT_NEAR(check.left(), 8.5, 1e-9);
     EXPECT_NEAR(check.right(), 48.5, 1e-9);
     EXPECT_NEAR(check.top(), 128.5, 1e-9);
     EXPECT_NEAR(check.bottom(), 169.5, 1e-9);
     // The tick's lowest point.
-    const QPainterPath tick = window->pOK->FittedPath().translated(window->pOK->pos());
+    const QPainterPath tick = Fitted(*window->pOK).translated(window->pOK->pos());
     EXPECT_NEAR(tick.elementAt(0).x, 21.63, 0.01);
     EXPECT_NEAR(tick.elementAt(0).y, 169.5, 1e-9);
 
-    const QPainterPath mark = window->pNOK->FittedPath().translated(window->pNOK->pos());
+    const QPainterPath mark = Fitted(*window->pNOK).translated(window->pNOK->pos());
     const QRectF bang = mark.boundingRect();
     EXPECT_NEAR(bang.left(), 24.5, 1e-9);
     EXPECT_NEAR(bang.right(), 32.5, 1e-9);
@@ -481,7 +516,7 @@ TEST(TPathDataTest, AnyRunOfBlanksAndCommasSeparatesTheWords) {
     TPath plain;
     plain.resize(41, 42);
     plain.setData(QStringLiteral("M 9 20.42 L 2.79 14.21 L 21.71 7.71 Z M 1 1 L 2 1 L 2 2 Z"));
-    ASSERT_EQ(plain.FittedPath().elementCount(), 8);
+    ASSERT_EQ(Fitted(plain).elementCount(), 8);
     for (const char* data : {
              "M 9,20.42 L 2.79,14.21 L 21.71,7.71 Z M 1,1 L 2,1 L 2,2 Z",
              "  M\t9 ,20.42\nL 2.79 , 14.21\r\nL 21.71,,7.71 Z,M 1 1 L 2 1 L 2 2 Z  ",
@@ -489,7 +524,7 @@ TEST(TPathDataTest, AnyRunOfBlanksAndCommasSeparatesTheWords) {
         TPath shape;
         shape.resize(41, 42);
         shape.setData(QString::fromUtf8(data));
-        EXPECT_EQ(shape.FittedPath(), plain.FittedPath()) << data;
+        EXPECT_EQ(Fitted(shape), Fitted(plain)) << data;
     }
 }
 
@@ -506,7 +541,7 @@ TEST_P(IndicatorPixelsTest, FillInsideBlackOutlineAndNothingElse) {
     ASSERT_NE(window->pOK->isVisible(), window->pNOK->isVisible());
 
     const QImage image = Grab();
-    const QPainterPath path = shown->FittedPath().translated(shown->pos());
+    const QPainterPath path = Fitted(*shown).translated(shown->pos());
     const QColor fill = same ? kChartreuse : kCrimson;
     const QRect box = shown->geometry();
 
@@ -579,7 +614,7 @@ TEST_F(LayoutTest, ShapesAndIconStaySharpAtPixelRatioTwo) {
         EXPECT_EQ(ColourName(image.pixel(ratio, row)), kCrimson.name(QColor::HexArgb));
     }
 
-    const QIcon icon = zandrel::ui::BundledRefreshIcon();
+    const QIcon icon = zandrel::ui::RefreshIcon();
     const QPixmap sharp = icon.pixmap(QSize(20, 20), 2.0);
     EXPECT_EQ(sharp.size(), QSize(40, 40));
     EXPECT_EQ(sharp.devicePixelRatio(), 2.0);

@@ -1,0 +1,95 @@
+#include "settings/InPlaceWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "settings/FileDescriptor.h"
+#include "settings/SettingsLog.h"
+
+namespace zandrel::settings {
+
+namespace {
+
+// Writes `size` bytes from `data` at `offset`, however many calls the system takes.
+bool WriteAllAt(int fd, const char* data, qsizetype size, off_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, static_cast<std::size_t>(size), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;  // a write that makes no progress has no room
+            return false;
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+// Writes the part of `data` beyond the old end first, so that every block the new content needs
+// is taken before the old bytes are touched; where that fails, the file is cut back to its old
+// length and holds its old content again. Used where the file system reserves nothing
+// (fallocate gives EOPNOTSUPP: ramfs, some FUSE and network file systems). Not glibc's
+// posix_fallocate emulation: it reads the file, which may be write-only to us, and writes
+// zeros, which a failure halfway would leave after the old content.
+bool ReserveByWritingTheTail(int fd, off_t oldSize, const QByteArray& data) {
+    if (data.size() <= oldSize) return true;
+    if (WriteAllAt(fd, data.constData() + oldSize, data.size() - oldSize, oldSize)) return true;
+    const int error = errno;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::ftruncate(fd, oldSize) == 0 || errno != EINTR) break;
+    }
+    errno = error;
+    return false;
+}
+
+// Makes sure that writing `data` over the file from its start cannot run out of space.
+// FALLOC_FL_KEEP_SIZE: the blocks are taken, but the file's length stays, so a failure or a
+// kill right after leaves the old content exactly as it was, without a tail of zeros.
+bool Reserve(int fd, off_t oldSize, const QByteArray& data, Reservation reservation) {
+    if (data.isEmpty()) return true;
+    if (reservation == Reservation::Allocate) {
+        int result = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, data.size());
+            if (result == 0 || errno != EINTR) break;
+        }
+        if (result == 0) return true;
+        if (errno != EOPNOTSUPP) return false;
+    }
+    return ReserveByWritingTheTail(fd, oldSize, data);
+}
+
+}  // namespace
+
+// Opened for writing without truncate, and with create where there was no file. Not with
+// create over an existing file: where fs.protected_regular is on, the kernel refuses that for
+// another user's file in a sticky directory everyone may write, which is one of the files that
+// must be written in place. O_NOFOLLOW since the links are followed already, and one put
+// there since has not passed the rule.
+bool WriteInPlace(const QByteArray& path, const FinalTarget& target, const QByteArray& data,
+                  Reservation reservation) {
+    const int create = target.existing ? 0 : O_CREAT;
+    FileDescriptor file(::openat(target.dir.get(), target.name.c_str(),
+                                 O_WRONLY | create | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (file.get() < 0)
+        return LogFailure("saving", path, "cannot open the file for writing", errno);
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0)
+        return LogFailure("saving", path, "cannot examine the file", errno);
+    if (!S_ISREG(st.st_mode)) return LogFailure("saving", path, "not a regular file", 0);
+    if (!Reserve(file.get(), st.st_size, data, reservation))
+        return LogFailure("saving", path, "no room for the new content; the file is unchanged",
+                          errno);
+    // Over the old bytes, then cut to the new length: at no moment is the file emptied.
+    if (!WriteAllAt(file.get(), data.constData(), data.size(), 0) ||
+        ::ftruncate(file.get(), data.size()) != 0 || ::fsync(file.get()) != 0)
+        return LogFailure("saving", path, "cannot write the file in place", errno);
+    qCDebug(lcSettings).noquote() << "wrote" << QString::fromLocal8Bit(path) << "in place";
+    return true;
+}
+
+}  // namespace zandrel::settings
