@@ -4,6 +4,7 @@
 
 #include "app/CommandLine.h"
 #include "app/SystemLook.h"
+#include "platform/http/TlsBackend.h"
 #include "ui/fMain.h"
 
 namespace {
@@ -38,6 +39,12 @@ int main(int argc, char* argv[]) {
     }
     // Our categories are off by default; QT_LOGGING_RULES still overrides this, as Qt documents.
     if (commandLine.verbose) QLoggingCategory::setFilterRules(QStringLiteral("zandrel.*=true"));
+    // A libcurl on another TLS library than ours would fail every request; it is said once,
+    // before any window opens.
+    if (const QString problem = zandrel::http::TlsBackendProblem(); !problem.isEmpty()) {
+        Print(stderr, QStringLiteral("zandrel: %1\n").arg(problem));
+        return 1;
+    }
 
     QApplication app(argc, argv);
     zandrel::AdoptUniformLook();

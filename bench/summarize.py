@@ -60,7 +60,8 @@ def main():
     start_m = med(hyperfine_times(os.path.join(work, "start-*.json"), 1))
     r = start_w / start_m
     row("Start to window visible, first lookup included", f"{start_w:.1f} ms",
-        f"{start_m:.1f} ms (Qt Widgets window + one libcurl GET)", f"{r:.2f}", "≤ 1.15", r <= 1.15)
+        f"{start_m:.1f} ms (Qt Widgets window + one libcurl GET trusting the whole bundle)", f"{r:.2f}",
+        "≤ 0.90", r <= 0.90)
 
     rss = {}
     with open(os.path.join(work, "rss.txt")) as f:
@@ -86,14 +87,15 @@ def main():
                 f"{peak_m / 1024:.1f} MiB (Qt Widgets window) | {peak_w / peak_m:.2f} | – | – |")
 
     drop = med(benchmark_times(os.path.join(work, "drop-*.json"), "BM_DropAndLookup/real_time"))
-    curl = med(hyperfine_times(os.path.join(work, "curl-*.json"), 0))
-    r = drop / curl
-    row("Drop (challenged POST, POST with credentials) plus lookup, loopback",
-        f"{drop:.2f} ms (in-process, fresh client)", f"{curl:.2f} ms (curl tool, 3 requests on one connection)",
-        f"{r:.2f}", "≤ 1.20", r <= 1.20)
     curl_demo_ca = med(hyperfine_times(os.path.join(work, "curl-*.json"), 1))
-    rows.append(f"| The same, curl trusting the demo CA alone (for information) | {drop:.2f} ms | "
-                f"{curl_demo_ca:.2f} ms (curl tool) | {drop / curl_demo_ca:.2f} | – | – |")
+    r = drop / curl_demo_ca
+    row("Drop (challenged POST, POST with credentials) plus lookup, loopback",
+        f"{drop:.2f} ms (in-process, fresh client)",
+        f"{curl_demo_ca:.2f} ms (curl tool trusting the demo CA alone, 3 requests on one connection)",
+        f"{r:.2f}", "≤ 1.50", r <= 1.50)
+    curl = med(hyperfine_times(os.path.join(work, "curl-*.json"), 0))
+    rows.append(f"| The same, curl trusting the whole bundle and the demo CA (for information) | {drop:.2f} ms | "
+                f"{curl:.2f} ms (curl tool) | {drop / curl:.2f} | – | – |")
     row("TLS handshakes the service sees for that drop plus lookup", zandrel_tls, f"{curl_tls} (curl tool)", "–",
         "1", zandrel_tls == "1")
 
@@ -118,7 +120,8 @@ def main():
     print(f"Medians of {runs} runs per figure, the two sides of each pair alternating in 3 rounds, on "
           f"{cpu_model()} ({os.cpu_count()} cores), load average {load_before} before and {load_after} after; "
           "Qt on the offscreen platform; the demo service on 127.0.0.1 with a Basic challenge. The baselines "
-          "trust the system's CA store and the demo CA, as Zandrel does. The drop is timed in-process with a "
+          "trust the system's CA bundle and the demo CA, the curl tool also the demo CA alone; Zandrel trusts the "
+          "system's CA directory and the demo CA. The drop is timed in-process with a "
           "fresh client per run (Google Benchmark), the curl tool per process (hyperfine), so the curl figure "
           "also holds its process start and OpenSSL's one-time set-up.")
 

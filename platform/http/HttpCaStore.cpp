@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
 namespace zandrel::http {
 namespace {
@@ -28,6 +29,15 @@ int OnConnected(void* easy, char*, char*, int, int) noexcept {
 }
 
 }  // namespace
+
+void TrustSystemCaDirectory(CURL* easy) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->capath || !*info->capath) return;
+    struct stat status {};
+    if (::stat(info->capath, &status) != 0 || !S_ISDIR(status.st_mode)) return;
+    if (curl_easy_setopt(easy, CURLOPT_CAPATH, info->capath) != CURLE_OK) return;
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+}
 
 void DropCaStoreOnceVerified(CURL* easy) {
     // A libcurl built without a CA directory would also keep the store for new connections,

@@ -10,4 +10,11 @@ namespace zandrel::http {
 // bundle afresh. Installs a pre-request callback on `easy`.
 void DropCaStoreOnceVerified(CURL* easy);
 
+// Has `easy` verify against the system's hashed CA directory, the one libcurl was built with
+// (/etc/ssl/certs on Debian), rather than its CA bundle: OpenSSL then loads just the issuers a
+// chain needs instead of parsing every certificate of the bundle (some 150) before the first
+// handshake. Where libcurl knows no such directory, or it is missing, the bundle stays. What
+// is trusted, and how strictly, does not change.
+void TrustSystemCaDirectory(CURL* easy);
+
 }  // namespace zandrel::http

@@ -186,24 +186,6 @@ std::optional<ChosenChallenge> ChooseChallenge(const QString& header) {
     return chosen;
 }
 
-QString RealmOf(const QString& challengeHeader) {
-    if (const auto chosen = ChooseChallenge(challengeHeader)) {
-        return chosen->challenge.Parameter(QStringLiteral("realm"));
-    }
-    for (const Challenge& challenge : ParseChallenges(challengeHeader)) {
-        if (challenge.HasParameter(QStringLiteral("realm"))) {
-            return challenge.Parameter(QStringLiteral("realm"));
-        }
-    }
-    return {};
-}
-
-std::optional<AuthScheme> SchemeOf(const QString& challengeHeader) {
-    const auto chosen = ChooseChallenge(challengeHeader);
-    if (!chosen) return std::nullopt;
-    return chosen->scheme;
-}
-
 QByteArray BasicAuthorization(const QString& userName, const QString& password) {
     return "Basic " + (userName + u':' + password).toUtf8().toBase64();
 }

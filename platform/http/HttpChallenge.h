@@ -38,13 +38,6 @@ struct ChosenChallenge {
 // wins. None when nothing in the header can be answered.
 std::optional<ChosenChallenge> ChooseChallenge(const QString& header);
 
-// The realm of the challenge that would be answered; when none can be answered, of the first
-// challenge that names one. Empty when there is none.
-QString RealmOf(const QString& challengeHeader);
-
-// The scheme of the challenge that would be answered.
-std::optional<AuthScheme> SchemeOf(const QString& challengeHeader);
-
 // The Authorization value answering a Basic challenge.
 QByteArray BasicAuthorization(const QString& userName, const QString& password);
 

@@ -12,6 +12,7 @@
 #include "platform/http/HttpResponse.h"
 #include "platform/http/HttpTransport.h"
 #include "platform/text/FormEncoding.h"
+#include "platform/text/LogText.h"
 
 namespace zandrel {
 
@@ -126,6 +127,15 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         QElapsedTimer timer;
         timer.start();
         WireReply reply = transport.Perform(request, userAgent, timeouts);
+        if (reply.fromProxy) {
+            // The proxy's answer, not the service's: it goes to the caller as it is, neither
+            // followed nor answered, whatever its status and headers say.
+            qCInfo(lcHttp).noquote().nospace()
+                << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
+                << " in " << timer.elapsed() << " ms, refused by the proxy ("
+                << LogSafe(reply.reason) << ")";
+            return reply;
+        }
         qCInfo(lcHttp).noquote().nospace()
             << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
             << " in " << timer.elapsed() << " ms, "
@@ -142,13 +152,16 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         // the scheme, the realm credentials are asked and held for, and Digest's parameters.
         const auto chosen = http::ChooseChallenge(HeaderOf(
             reply, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate"));
-        // A challenge in no scheme we can answer cannot be met with any credentials.
-        if (!chosen) return Unanswered(std::move(reply), "no challenge in a scheme we can answer");
+        // A challenge in no scheme we can answer cannot be met with any credentials; NTLM
+        // authenticates a connection to the service and is no answer to a 407.
+        if (!chosen ||
+            (target == TAuthTargetType::Proxy && chosen->scheme == http::AuthScheme::Ntlm))
+            return Unanswered(std::move(reply), "no challenge in a scheme we can answer");
         const QString realm = chosen->challenge.Parameter(QStringLiteral("realm"));
-        // The realm as the service sent it, quoted and escaped by the log.
-        qCInfo(lcHttp).nospace() << "  challenge for the "
-                                 << (target == TAuthTargetType::Server ? "server" : "proxy") << ": "
-                                 << SchemeName(chosen->scheme) << ", realm " << realm;
+        // The realm as the service sent it, its control characters escaped.
+        qCInfo(lcHttp).noquote().nospace()
+            << "  challenge for the " << (target == TAuthTargetType::Server ? "server" : "proxy")
+            << ": " << SchemeName(chosen->scheme) << ", realm \"" << LogSafe(realm) << "\"";
 
         std::optional<std::pair<QString, QString>> next;
         triedHeld.resize(held.size(), false);
@@ -171,7 +184,8 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
                 } catch (const std::runtime_error& e) {
                     // A callback that fails at run time has answered nothing; a programming
                     // error (std::logic_error, std::bad_alloc) is not ours to hide.
-                    qCWarning(lcHttp) << "  the credentials callback failed:" << e.what();
+                    qCWarning(lcHttp).noquote() << "  the credentials callback failed:"
+                                                << LogSafe(QByteArrayView(e.what()));
                     abort = true;
                 }
             }
@@ -191,19 +205,24 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         }
 
         // Basic and Digest are answered here, so an attempt is exactly one request and meets at
-        // most one challenge; NTLM and proxies need libcurl's own handshake, kept to the one
-        // scheme named.
+        // most one challenge; NTLM needs libcurl's own handshake, kept to that one scheme.
         request.authorization.clear();
-        request.credentials.reset();
-        const http::AuthScheme scheme = chosen->scheme;
-        if (target == TAuthTargetType::Server && scheme == http::AuthScheme::Basic) {
-            request.authorization = http::BasicAuthorization(next->first, next->second);
-        } else if (target == TAuthTargetType::Server && scheme == http::AuthScheme::Digest) {
-            request.authorization =
-                http::DigestAuthorization(chosen->challenge, request.method, RequestTarget(url),
-                                          next->first, next->second, NewCnonce());
-        } else {
-            request.credentials = AttemptCredentials{target, scheme, next->first, next->second};
+        request.proxyAuthorization.clear();
+        request.ntlm.reset();
+        QByteArray& header =
+            target == TAuthTargetType::Server ? request.authorization : request.proxyAuthorization;
+        switch (chosen->scheme) {
+            case http::AuthScheme::Basic:
+                header = http::BasicAuthorization(next->first, next->second);
+                break;
+            case http::AuthScheme::Digest:
+                header =
+                    http::DigestAuthorization(chosen->challenge, request.method, RequestTarget(url),
+                                              next->first, next->second, NewCnonce());
+                break;
+            case http::AuthScheme::Ntlm:
+                request.ntlm = AttemptCredentials{next->first, next->second};
+                break;
         }
         attempted = std::move(next);
     }
@@ -215,7 +234,8 @@ IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray m
         return SendFollowingRedirects(client, method, url, body);
     } catch (const ENetHTTPClientException& e) {
         // The caller turns this into a message or nothing at all; the cause stays here.
-        qCWarning(lcHttp).noquote() << method << http::LoggableUrl(url) << "failed:" << e.what();
+        qCWarning(lcHttp).noquote()
+            << method << http::LoggableUrl(url) << "failed:" << LogSafe(QByteArrayView(e.what()));
         throw;
     }
 }
@@ -224,9 +244,10 @@ IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& cl
                                                               QByteArray method, QString url,
                                                               QByteArray body) {
     for (int redirects = 0;; ++redirects) {
-        WireReply reply = SendAnsweringChallenges(client, WireRequest{method, url, body, {}, {}});
+        WireReply reply =
+            SendAnsweringChallenges(client, WireRequest{method, url, body, {}, {}, {}});
         const QString location = HeaderOf(reply, "Location");
-        if (!IsRedirect(reply.status) || location.isEmpty()) {
+        if (reply.fromProxy || !IsRedirect(reply.status) || location.isEmpty()) {
             return std::make_shared<http::HttpResponse>(reply.status, std::move(reply.headers),
                                                         std::move(reply.body));
         }

@@ -2,18 +2,21 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/http/ConnectReplyReader.h"
+#include "platform/http/SocketSend.h"
 
 namespace zandrel::http {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A variable set to nothing counts as unset, as libcurl reads the environment.
 QByteArray Environment(const char* name) {
@@ -44,150 +47,6 @@ bool MayBeExempt(const QString& host, const QByteArray& noProxy) {
     return false;
 }
 
-// Waits until the socket is ready for `events`, painting meanwhile; false at the deadline.
-bool WaitFor(int socket, short events, Clock::time_point deadline) {
-    const bool hasApplication = QCoreApplication::instance() != nullptr;
-    for (;;) {
-        pollfd entry{socket, events, 0};
-        if (::poll(&entry, 1, 10) > 0) return true;
-        if (Clock::now() >= deadline) return false;
-        if (hasApplication) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
-
-// Reads the proxy's reply into a buffer as it arrives.
-class Reader {
-public:
-    Reader(int socket, Clock::time_point deadline) : socket_(socket), deadline_(deadline) {}
-
-    QByteArray buffer;
-    bool timedOut = false;
-
-    // Adds what arrives next; false at the end of the stream, on an error or at the deadline.
-    bool More() {
-        for (;;) {
-            if (!WaitFor(socket_, POLLIN, deadline_)) {
-                timedOut = true;
-                return false;
-            }
-            char chunk[16384];
-            const ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
-            if (n > 0) {
-                buffer.append(chunk, static_cast<qsizetype>(n));
-                return true;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-            return false;
-        }
-    }
-    // Up to and including the next CRLF, taken off the buffer; nullopt when none comes within
-    // `limit` bytes.
-    std::optional<QByteArray> Line(qsizetype limit) {
-        for (;;) {
-            const qsizetype end = buffer.indexOf("\r\n");
-            if (end >= 0) {
-                QByteArray line = buffer.left(end);
-                buffer.remove(0, end + 2);
-                return line;
-            }
-            if (buffer.size() > limit || !More()) return std::nullopt;
-        }
-    }
-    bool Fill(qsizetype count) {
-        while (buffer.size() < count) {
-            if (!More()) return false;
-        }
-        return true;
-    }
-
-private:
-    int socket_;
-    Clock::time_point deadline_;
-};
-
-constexpr qsizetype kMaxHeadLineBytes = 64 * 1024;
-constexpr int kMaxHeadLines = 200;
-
-// The status line and headers of one reply; nullopt when they are not well formed.
-std::optional<WireReply> ReadHead(Reader& reader) {
-    static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.[01] ([1-9][0-9][0-9])"));
-    const auto first = reader.Line(kMaxHeadLineBytes);
-    if (!first) return std::nullopt;
-    const auto match = statusLine.match(QString::fromLatin1(*first));
-    if (!match.hasMatch()) return std::nullopt;
-    WireReply reply;
-    reply.status = match.captured(1).toInt();
-    for (int lines = 0;; ++lines) {
-        const auto line = reader.Line(kMaxHeadLineBytes);
-        if (!line || lines == kMaxHeadLines) return std::nullopt;
-        if (line->isEmpty()) return reply;
-        const qsizetype colon = line->indexOf(':');
-        if (colon <= 0) continue;
-        reply.headers.append({line->left(colon).trimmed(), line->mid(colon + 1).trimmed()});
-    }
-}
-
-QByteArray HeaderValue(const WireReply& reply, const char* name) {
-    for (const auto& [key, value] : reply.headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    }
-    return {};
-}
-
-// The body of a refusal, framed as HTTP/1.1 frames it; false when it is broken or too long.
-bool ReadBody(Reader& reader, WireReply& reply) {
-    if (HeaderValue(reply, "Transfer-Encoding").toLower().contains("chunked")) {
-        for (;;) {
-            const auto sizeLine = reader.Line(kMaxHeadLineBytes);
-            if (!sizeLine) return false;
-            bool ok = false;
-            const qlonglong size = sizeLine->split(';').first().trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0 || size > kMaxReplyBodyBytes - reply.body.size()) return false;
-            if (size == 0) break;
-            if (!reader.Fill(size + 2)) return false;
-            reply.body.append(reader.buffer.left(size));
-            reader.buffer.remove(0, size + 2);
-        }
-        for (;;) {  // trailers, up to the empty line
-            const auto trailer = reader.Line(kMaxHeadLineBytes);
-            if (!trailer) return false;
-            if (trailer->isEmpty()) return true;
-        }
-    }
-    const QByteArray length = HeaderValue(reply, "Content-Length");
-    if (!length.isEmpty()) {
-        bool ok = false;
-        const qlonglong size = length.toLongLong(&ok);
-        if (!ok || size < 0 || size > kMaxReplyBodyBytes || !reader.Fill(size)) return false;
-        reply.body = reader.buffer.left(size);
-        return true;
-    }
-    // No framing: the body ends when the proxy closes the connection.
-    while (reader.buffer.size() <= kMaxReplyBodyBytes) {
-        if (!reader.More()) {
-            if (reader.timedOut) return false;
-            reply.body = reader.buffer;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool SendAll(int socket, const QByteArray& data, Clock::time_point deadline) {
-    qsizetype sent = 0;
-    while (sent < data.size()) {
-        if (!WaitFor(socket, POLLOUT, deadline)) return false;
-        const ssize_t n = ::send(socket, data.constData() + sent,
-                                 static_cast<size_t>(data.size() - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += n;
-        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
@@ -213,45 +72,123 @@ std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
     return ProxyEndpoint{parsed.host(QUrl::FullyEncoded), parsed.port(1080)};
 }
 
-TunnelOutcome OpenProxyTunnel(int socket, const sockaddr* address, socklen_t addressLength,
-                              const QByteArray& target, const QByteArray& userAgent,
-                              Clock::time_point deadline, WireReply& refusal) {
-    const int flags = ::fcntl(socket, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
-        return TunnelOutcome::Failed;
+QByteArray HostForPort(const QString& host) {
+    const QByteArray ascii = host.toLatin1();
+    return host.contains(u':') ? "[" + ascii + "]" : ascii;
+}
+
+OwnedSocket::~OwnedSocket() { Reset(); }
+
+OwnedSocket& OwnedSocket::operator=(OwnedSocket&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        fd_ = other.Release();
     }
-    if (::connect(socket, address, addressLength) != 0) {
-        if (errno != EINPROGRESS) return TunnelOutcome::Failed;
-        if (!WaitFor(socket, POLLOUT, deadline)) return TunnelOutcome::TimedOut;
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            return TunnelOutcome::Failed;
+    return *this;
+}
+
+int OwnedSocket::Release() { return std::exchange(fd_, -1); }
+
+void OwnedSocket::Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+
+[[noreturn]] void Fail(const QString& message) {
+    throw ENetHTTPClientException(message.toStdString());
+}
+
+// libcurl resolves the proxy's name and connects to it, on the loop and within the attempt's
+// deadline like everything else; the socket it connected then becomes ours.
+OwnedSocket ConnectToProxy(ExchangeLoop& loop, const ProxyEndpoint& proxy) {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) Fail(QStringLiteral("Out of memory"));
+    CURL* e = easy.get();
+    char errorText[CURL_ERROR_SIZE] = {};
+    const QByteArray url =
+        "http://" + HostForPort(proxy.host) + ':' + QByteArray::number(proxy.port) + '/';
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(e, CURLOPT_PROXY, "");  // the proxy itself is reached directly
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // libcurl's own limit (300 s unless set) lies beyond any attempt's deadline: the loop's
+    // clock is the only one that decides.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+    // Taken over while libcurl still holds the connection: a copy of our own, which outlives
+    // libcurl's handle and its socket.
+    OwnedSocket own;
+    const auto takeOver = [&](CURLcode result) {
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (result == CURLE_OK &&
+            curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+            socket != CURL_SOCKET_BAD) {
+            own = OwnedSocket(::fcntl(socket, F_DUPFD_CLOEXEC, 0));
         }
+    };
+    const CURLcode result = loop.Run(e, std::nullopt, takeOver);
+    if (result != CURLE_OK) {
+        Fail(QStringLiteral("Could not connect to the proxy: %1")
+                 .arg(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result))));
     }
+    if (!own.Valid()) Fail(QStringLiteral("Could not connect to the proxy: no socket"));
+    return own;
+}
+
+QString SystemError(const char* what) {
+    return QStringLiteral("%1 the proxy failed: %2")
+        .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool Retry() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+}  // namespace
+
+ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
+                            const QByteArray& target, const QByteArray& userAgent) {
+    OwnedSocket socket = ConnectToProxy(loop, proxy);
+    const int fd = socket.Get();
 
     QByteArray request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (!userAgent.isEmpty()) request += "User-Agent: " + userAgent + "\r\n";
     request += "Proxy-Connection: Keep-Alive\r\n\r\n";
-    if (!SendAll(socket, request, deadline)) {
-        return Clock::now() >= deadline ? TunnelOutcome::TimedOut : TunnelOutcome::Failed;
+    for (qsizetype sent = 0; sent < request.size();) {
+        loop.Wait(fd, ExchangeLoop::Ready::Write);
+        const ssize_t n = SendWithoutSignal(fd, request.constData() + sent,
+                                            static_cast<size_t>(request.size() - sent));
+        if (n > 0) {
+            sent += n;
+        } else if (n < 0 && !Retry()) {
+            Fail(SystemError("Writing to"));
+        }
     }
 
-    Reader reader(socket, deadline);
-    const auto failed = [&reader] {
-        return reader.timedOut ? TunnelOutcome::TimedOut : TunnelOutcome::Failed;
-    };
+    ConnectReplyReader reader;
     for (;;) {
-        std::optional<WireReply> reply = ReadHead(reader);
-        if (!reply) return failed();
-        if (reply->status < 200) continue;  // an interim reply; the real one follows
-        if (reply->status < 300) {
-            // The TLS handshake has not begun, so nothing may follow the proxy's reply yet.
-            return reader.buffer.isEmpty() ? TunnelOutcome::Open : TunnelOutcome::Failed;
+        // Every read waits on the loop, whose deadline holds however fast the proxy sends.
+        loop.Wait(fd, ExchangeLoop::Ready::Read);
+        char chunk[16384];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && Retry()) continue;
+        if (n < 0) Fail(SystemError("Reading from"));
+        const auto state = n == 0 ? reader.End() : reader.Feed(QByteArrayView(chunk, n));
+        switch (state) {
+            case ConnectReplyReader::State::Reading:
+                continue;
+            case ConnectReplyReader::State::Open:
+                return ProxyTunnel{std::move(socket), std::nullopt, {}};
+            case ConnectReplyReader::State::Refused:
+                return ProxyTunnel{OwnedSocket(), reader.TakeRefusal(), reader.Reason()};
+            case ConnectReplyReader::State::Malformed:
+                Fail(QStringLiteral("The proxy gave no acceptable answer to the tunnel request: %1")
+                         .arg(reader.Problem()));
         }
-        if (!ReadBody(reader, *reply)) return failed();
-        refusal = std::move(*reply);
-        return TunnelOutcome::Refused;
     }
 }
 

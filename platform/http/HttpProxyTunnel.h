@@ -1,13 +1,12 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-#include <chrono>
 #include <optional>
+#include <utility>
 
+#include "platform/http/ExchangeLoop.h"
 #include "platform/http/HttpTransport.h"
 
 namespace zandrel::http {
@@ -25,18 +24,40 @@ struct ProxyEndpoint {
 // list that might name the host.
 std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url);
 
-enum class TunnelOutcome {
-    Open,      // the proxy answered 2xx; the socket now leads to the target
-    Refused,   // the proxy answered with another status; that reply is handed back whole
-    Failed,    // no connection, or no well-formed reply
-    TimedOut,  // the deadline came first
+// A host as it goes into "host:port": an IPv6 address in brackets.
+QByteArray HostForPort(const QString& host);
+
+// A socket descriptor of ours, closed when it goes unless handed on.
+class OwnedSocket {
+public:
+    OwnedSocket() = default;
+    explicit OwnedSocket(int fd) : fd_(fd) {}
+    ~OwnedSocket();
+    OwnedSocket(OwnedSocket&& other) noexcept : fd_(other.Release()) {}
+    OwnedSocket& operator=(OwnedSocket&& other) noexcept;
+
+    bool Valid() const { return fd_ >= 0; }
+    int Get() const { return fd_; }
+    // Hands the descriptor on; this no longer closes it.
+    int Release();
+    void Reset();
+
+private:
+    int fd_ = -1;
 };
 
-// Connects `socket` (new, of the address's family) to the proxy's `address` and asks it for a
-// tunnel to `target` ("host:port"). The application keeps painting meanwhile. A refusal's body
-// is read like any reply's: up to kMaxReplyBodyBytes; a longer one fails.
-TunnelOutcome OpenProxyTunnel(int socket, const sockaddr* address, socklen_t addressLength,
-                              const QByteArray& target, const QByteArray& userAgent,
-                              std::chrono::steady_clock::time_point deadline, WireReply& refusal);
+// What a proxy answered when asked for a tunnel.
+struct ProxyTunnel {
+    OwnedSocket socket;                // open: the socket now leads to the target
+    std::optional<WireReply> refusal;  // refused: the proxy's whole reply
+    QByteArray reason;                 // the refusal's reason phrase, as the proxy wrote it
+};
+
+// Connects to `proxy` and asks it for a tunnel to `target` ("host:port"), all as a step of the
+// attempt running on `loop` and within its deadline. A refusal's body is read like any
+// reply's, up to kMaxReplyBodyBytes. Throws ENetHTTPClientException when the proxy cannot be
+// reached or gives no acceptable answer, and at the deadline.
+ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
+                            const QByteArray& target, const QByteArray& userAgent);
 
 }  // namespace zandrel::http

@@ -5,25 +5,20 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QUrl>
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <climits>
 #include <vector>
 
+#include "platform/http/ExchangeLoop.h"
+#include "platform/http/HeaderLine.h"
 #include "platform/http/HttpCaStore.h"
 #include "platform/http/HttpProxyTunnel.h"
-#include "platform/http/UserInputBlocker.h"
 
 namespace zandrel::http {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // libcurl's global state, set up before the first handle and torn down after the last.
 void EnsureCurlGlobal() {
@@ -51,24 +46,6 @@ struct BioDeleter {
 };
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
-// The easy handle belongs to the multi handle only while an attempt runs; leaving early
-// (a time-out, an exception) takes it out again, which also drops a half-used connection.
-class MultiMembership {
-public:
-    MultiMembership(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-            throw ENetHTTPClientException("The request could not be started");
-        }
-    }
-    ~MultiMembership() { curl_multi_remove_handle(multi_, easy_); }
-    MultiMembership(const MultiMembership&) = delete;
-    MultiMembership& operator=(const MultiMembership&) = delete;
-
-private:
-    CURLM* multi_;
-    CURL* easy_;
-};
-
 // One reply at a time: a new status line (a 100 Continue, or a 401 that libcurl answers
 // itself for Digest and NTLM) starts the reply afresh, so only the last one is kept.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
@@ -81,11 +58,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
             reply->body.clear();
             return length;
         }
-        line = line.trimmed();
-        if (line.isEmpty()) return length;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) return length;
-        reply->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        if (auto header = SplitHeaderLine(line)) reply->headers.append(std::move(*header));
         return length;
     } catch (...) {
         return 0;  // aborts the transfer; it then fails like any other broken exchange
@@ -134,61 +107,28 @@ std::vector<X509Ptr> ReadCertificates(const QString& path) {
     return certificates;
 }
 
-// libcurl reads and drops the body of a proxy's refusal to tunnel, so through a plain HTTP
-// proxy the tunnel is opened here instead: libcurl resolves the proxy and is told to connect
-// there, and the socket it asks for comes back already tunnelled to the service, or not at all
-// when the proxy refused, whose reply is then the attempt's reply.
-struct TunnelState {
-    QByteArray target;  // "host:port" of the service
-    QByteArray userAgent;
-    Clock::time_point deadline;
-    std::optional<WireReply> refusal;
-    bool timedOut = false;
+// libcurl reads and drops the body of a proxy's refusal to tunnel, and would answer the
+// proxy's challenges and redirects as the service's; so through a plain HTTP proxy the tunnel
+// is opened as a step of our own. libcurl is routed to the proxy, and when it wants a new
+// connection there it is handed the socket already tunnelled to the service, or none: the
+// attempt is then run again once the tunnel is open, or ends with the proxy's refusal.
+struct TunnelRoute {
+    std::optional<ProxyEndpoint> proxy;
+    QByteArray target;    // "host:port" of the service
+    OwnedSocket offered;  // open, waiting for libcurl to ask for it
+    bool wanted = false;  // libcurl asked for a connection while none was open
 };
 
-curl_socket_t OpenTunnelledSocket(void* user, curlsocktype purpose,
-                                  curl_sockaddr* address) noexcept {
-    auto* tunnel = static_cast<TunnelState*>(user);
-    int socket = -1;
-    try {
-        // After a refusal or at the deadline, no other address of the proxy is tried.
-        if (purpose != CURLSOCKTYPE_IPCXN || tunnel->refusal || tunnel->timedOut) {
-            return CURL_SOCKET_BAD;
-        }
-        socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-        if (socket < 0) return CURL_SOCKET_BAD;
-        WireReply refusal;
-        switch (OpenProxyTunnel(socket, &address->addr, address->addrlen, tunnel->target,
-                                tunnel->userAgent, tunnel->deadline, refusal)) {
-            case TunnelOutcome::Open:
-                return socket;
-            case TunnelOutcome::Refused:
-                tunnel->refusal = std::move(refusal);
-                break;
-            case TunnelOutcome::TimedOut:
-                tunnel->timedOut = true;
-                break;
-            case TunnelOutcome::Failed:
-                break;
-        }
-    } catch (...) {
-    }
-    if (socket >= 0) ::close(socket);
+curl_socket_t OpenTunnelledSocket(void* user, curlsocktype purpose, curl_sockaddr*) noexcept {
+    auto* route = static_cast<TunnelRoute*>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+    if (route->offered.Valid()) return route->offered.Release();
+    route->wanted = true;
     return CURL_SOCKET_BAD;
 }
 
 int TunnelIsConnected(void*, curl_socket_t, curlsocktype) noexcept {
     return CURL_SOCKOPT_ALREADY_CONNECTED;
-}
-
-// A host as it goes into "host:port": an IPv6 address in brackets.
-QByteArray HostForPort(const QString& host) {
-    const QByteArray ascii = host.toLatin1();
-    return host.contains(u':') ? "[" + ascii + "]" : ascii;
-}
-
-int AttemptLimitMs(const Timeouts& timeouts) {
-    return std::max({timeouts.connectionMs, timeouts.sendMs, timeouts.responseMs, 1});
 }
 
 [[noreturn]] void Fail(const QString& message) {
@@ -200,18 +140,20 @@ int AttemptLimitMs(const Timeouts& timeouts) {
 struct HttpTransport::Impl {
     std::unique_ptr<CURLM, MultiDeleter> multi;
     std::unique_ptr<CURL, EasyDeleter> easy;
+    // Declared after the handles, so that it goes first and they never call back into it.
+    std::unique_ptr<ExchangeLoop> loop;
     std::vector<X509Ptr> extraCas;
     QString caProblem;
-    TunnelState tunnel;
+    TunnelRoute route;
     std::unique_ptr<curl_slist, SlistDeleter> connectTo;
     bool busy = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    void Configure(const WireRequest& request, const QByteArray& userAgent,
-                   const Timeouts& timeouts, curl_slist* headers, WireReply* reply);
-    void SetProxyTunnel(const WireRequest& request, const QByteArray& userAgent);
-    void SetCredentials(const std::optional<AttemptCredentials>& credentials);
-    CURLcode Drive(const WireRequest& request, const Timeouts& timeouts);
+    void Configure(const WireRequest& request, const QByteArray& userAgent, curl_slist* headers,
+                   WireReply* reply);
+    void SetProxyRoute(const WireRequest& request);
+    void SetCredentials(const std::optional<AttemptCredentials>& ntlm);
+    CURLcode Run(const WireRequest& request, const QByteArray& userAgent, WireReply& reply);
 };
 
 HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
@@ -219,8 +161,10 @@ HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
     d_->multi.reset(curl_multi_init());
     d_->easy.reset(curl_easy_init());
     if (!d_->multi || !d_->easy) return;  // every attempt then fails
+    d_->loop = std::make_unique<ExchangeLoop>(d_->multi.get());
     // The cookie engine, in memory only: cookies the service sets live as long as the client.
     curl_easy_setopt(d_->easy.get(), CURLOPT_COOKIEFILE, "");
+    TrustSystemCaDirectory(d_->easy.get());
     DropCaStoreOnceVerified(d_->easy.get());
 }
 
@@ -236,46 +180,34 @@ void HttpTransport::SetExtraCaFile(const QString& path) {
     }
 }
 
-void HttpTransport::Impl::SetCredentials(const std::optional<AttemptCredentials>& credentials) {
+void HttpTransport::Impl::SetCredentials(const std::optional<AttemptCredentials>& ntlm) {
     CURL* e = easy.get();
-    // No credentials unless this attempt answers a challenge; only the named scheme is allowed,
-    // so libcurl never picks another one on its own.
+    // No credentials unless this attempt answers an NTLM challenge, and then only NTLM, so
+    // libcurl never picks another scheme on its own.
     curl_easy_setopt(e, CURLOPT_USERNAME, nullptr);
     curl_easy_setopt(e, CURLOPT_PASSWORD, nullptr);
-    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, nullptr);
-    curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, nullptr);
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     // NTLM authenticates a connection, not a request. On a connection libcurl believes
     // authenticated, a new challenge makes it start a second handshake inside the same attempt;
     // so an NTLM attempt gets a connection of its own that nothing uses after it.
-    const bool ntlm = credentials && credentials->scheme == AuthScheme::Ntlm;
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, ntlm ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, ntlm ? 1L : 0L);
-    if (!credentials) return;
-
-    unsigned long scheme = CURLAUTH_BASIC;
-    if (credentials->scheme == AuthScheme::Digest) scheme = CURLAUTH_DIGEST;
-    if (credentials->scheme == AuthScheme::Ntlm) scheme = CURLAUTH_NTLM;
-    const QByteArray user = credentials->userName.toUtf8();
-    const QByteArray password = credentials->password.toUtf8();
-    const bool proxy = credentials->target == TAuthTargetType::Proxy;
+    if (!ntlm) return;
+    const QByteArray user = ntlm->userName.toUtf8();
+    const QByteArray password = ntlm->password.toUtf8();
     // libcurl copies the strings, so the buffers may go when this returns.
-    curl_easy_setopt(e, proxy ? CURLOPT_PROXYAUTH : CURLOPT_HTTPAUTH, static_cast<long>(scheme));
-    curl_easy_setopt(e, proxy ? CURLOPT_PROXYUSERNAME : CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(e, proxy ? CURLOPT_PROXYPASSWORD : CURLOPT_PASSWORD, password.constData());
+    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NTLM));
+    curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
 }
 
-void HttpTransport::Impl::SetProxyTunnel(const WireRequest& request, const QByteArray& userAgent) {
+void HttpTransport::Impl::SetProxyRoute(const WireRequest& request) {
     CURL* e = easy.get();
-    tunnel = TunnelState{};
     const QUrl url(request.url);
-    // Credentials for the proxy are libcurl's to send, over its own CONNECT.
-    const bool proxyCredentials =
-        request.credentials && request.credentials->target == TAuthTargetType::Proxy;
-    const std::optional<ProxyEndpoint> proxy =
-        proxyCredentials ? std::nullopt : EnvironmentProxyFor(url);
-    if (!proxy) {
+    route.proxy = EnvironmentProxyFor(url);
+    route.offered.Reset();
+    route.wanted = false;
+    if (!route.proxy) {
         curl_easy_setopt(e, CURLOPT_PROXY, nullptr);  // libcurl reads the environment itself
         curl_easy_setopt(e, CURLOPT_CONNECT_TO, nullptr);
         curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, nullptr);
@@ -283,25 +215,23 @@ void HttpTransport::Impl::SetProxyTunnel(const WireRequest& request, const QByte
         connectTo.reset();
         return;
     }
-    tunnel.target =
+    route.target =
         HostForPort(url.host(QUrl::FullyEncoded)) + ':' + QByteArray::number(url.port(443));
-    tunnel.userAgent = userAgent;
-    const QByteArray route =
-        tunnel.target + ':' + HostForPort(proxy->host) + ':' + QByteArray::number(proxy->port);
-    std::unique_ptr<curl_slist, SlistDeleter> list(curl_slist_append(nullptr, route.constData()));
+    const QByteArray to = route.target + ':' + HostForPort(route.proxy->host) + ':' +
+                          QByteArray::number(route.proxy->port);
+    std::unique_ptr<curl_slist, SlistDeleter> list(curl_slist_append(nullptr, to.constData()));
     if (!list) Fail(QStringLiteral("Out of memory"));
     // A connection from an earlier attempt through the same proxy is reused as any other.
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_CONNECT_TO, list.get());
     connectTo = std::move(list);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenTunnelledSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &tunnel);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &route);
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &TunnelIsConnected);
 }
 
 void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray& userAgent,
-                                    const Timeouts& timeouts, curl_slist* headers,
-                                    WireReply* reply) {
+                                    curl_slist* headers, WireReply* reply) {
     CURL* e = easy.get();
     const QByteArray url = QUrl(request.url).toEncoded();
     errorText[0] = '\0';
@@ -329,9 +259,10 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraCas);
     }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connectionMs));
-    // The whole attempt's limit, kept by libcurl as well as by the loop in Drive.
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(AttemptLimitMs(timeouts)));
+    // The attempt's deadline is the loop's alone: libcurl's own connect limit (300 s unless set)
+    // lies beyond it, and it has no limit on the whole transfer.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 0L);
     // A body announced as too long fails before it is read.
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBodyBytes));
     curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.isEmpty() ? nullptr : userAgent.constData());
@@ -348,70 +279,42 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    SetCredentials(request.credentials);
-    SetProxyTunnel(request, userAgent);
+    SetCredentials(request.ntlm);
+    SetProxyRoute(request);
 }
 
-// Runs the attempt to its end while the application keeps painting. The three time-outs
-// cover consecutive phases: connecting, sending the request, receiving the reply; the attempt
-// as a whole ends at the longest of them.
-CURLcode HttpTransport::Impl::Drive(const WireRequest& request, const Timeouts& timeouts) {
-    CURL* e = easy.get();
-    MultiMembership membership(multi.get(), e);
-    UserInputBlocker blocker;
-    const bool hasApplication = QCoreApplication::instance() != nullptr;
+// Runs the attempt on the loop. Through a plain HTTP proxy, libcurl first either reuses a
+// tunnelled connection or finds none open; then the tunnel is opened, within the same deadline,
+// and the attempt runs again from the start on it.
+CURLcode HttpTransport::Impl::Run(const WireRequest& request, const QByteArray& userAgent,
+                                  WireReply& reply) {
+    const curl_off_t upload = request.method == "POST" ? request.body.size() : 0;
+    CURLcode result = loop->Run(easy.get(), upload);
+    if (result == CURLE_OK || !route.proxy || !route.wanted) return result;
 
-    const Clock::time_point attemptStart = Clock::now();
-    const auto attemptLimit = std::chrono::milliseconds(AttemptLimitMs(timeouts));
-    tunnel.deadline = attemptStart + std::chrono::milliseconds(timeouts.connectionMs);
-    Clock::time_point phaseStart = attemptStart;
-    int phase = 0;  // 0 connecting, 1 sending, 2 awaiting the reply
-    const int limits[] = {timeouts.connectionMs, timeouts.sendMs, timeouts.responseMs};
-    const curl_off_t bodySize = request.method == "POST" ? request.body.size() : 0;
-
-    for (;;) {
-        int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-            Fail(QStringLiteral("The request could not be driven"));
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == e) {
-                return message->data.result;
-            }
-        }
-
-        const Clock::time_point now = Clock::now();
-        if (phase == 0) {
-            curl_off_t connected = 0;
-            curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &connected);
-            if (connected > 0) phase = 1, phaseStart = now;
-        }
-        if (phase == 1) {
-            curl_off_t sent = 0;
-            curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &sent);
-            if (sent >= bodySize) phase = 2, phaseStart = now;
-        }
-        if (now - phaseStart > std::chrono::milliseconds(limits[phase]) ||
-            now - attemptStart > attemptLimit) {
-            // Which phase ran out tells the administrator where the service or the network is slow.
-            static constexpr const char* kPhases[] = {"connecting", "sending the request",
-                                                      "awaiting the reply"};
-            Fail(QStringLiteral("The request timed out while %1")
-                     .arg(QLatin1String(kPhases[phase])));
-        }
-
-        if (hasApplication) QCoreApplication::processEvents(QEventLoop::AllEvents);
-        curl_multi_poll(multi.get(), nullptr, 0, 10, nullptr);
+    ProxyTunnel tunnel = OpenProxyTunnel(*loop, *route.proxy, route.target, userAgent);
+    if (tunnel.refusal) {
+        reply = std::move(*tunnel.refusal);
+        reply.fromProxy = true;
+        reply.reason = tunnel.reason;
+        reply.newConnection = true;
+        return CURLE_OK;
     }
+    route.offered = std::move(tunnel.socket);
+    route.wanted = false;
+    reply = WireReply{};
+    errorText[0] = '\0';
+    result = loop->Run(easy.get(), upload);
+    route.offered.Reset();  // not taken after all
+    return result;
 }
 
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
                                  const Timeouts& timeouts) {
     if (!d_->multi || !d_->easy) Fail(QStringLiteral("libcurl could not be initialised"));
     if (!d_->caProblem.isEmpty()) Fail(d_->caProblem);
-    // Painting during a request may run other code; it must not start a second exchange on
-    // the same handle.
+    // While a request runs the application serves its events, which may run other code; it
+    // must not start a second exchange on the same handle.
     if (d_->busy) Fail(QStringLiteral("Another request is still running"));
     d_->busy = true;
     struct BusyReset {
@@ -428,12 +331,16 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
                            "Content-Type: application/x-www-form-urlencoded; charset=utf-8")) {
         Fail(QStringLiteral("Out of memory"));
     }
-    if (request.authorization.contains('\r') || request.authorization.contains('\n')) {
-        Fail(QStringLiteral("Credentials that cannot be sent in a header"));
-    }
-    if (!request.authorization.isEmpty() &&
-        !curl_slist_append(list, ("Authorization: " + request.authorization).constData())) {
-        Fail(QStringLiteral("Out of memory"));
+    for (const auto& [name, value] :
+         {std::pair{"Authorization: ", &request.authorization},
+          std::pair{"Proxy-Authorization: ", &request.proxyAuthorization}}) {
+        if (value->isEmpty()) continue;
+        if (value->contains('\r') || value->contains('\n')) {
+            Fail(QStringLiteral("Credentials that cannot be sent in a header"));
+        }
+        if (!curl_slist_append(list, (name + *value).constData())) {
+            Fail(QStringLiteral("Out of memory"));
+        }
     }
 
     WireReply reply;
@@ -446,22 +353,31 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
             curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
         }
     } detach{d_->easy.get()};
-    d_->Configure(request, userAgent, timeouts, headers.get(), &reply);
-    const CURLcode result = d_->Drive(request, timeouts);
+    d_->Configure(request, userAgent, headers.get(), &reply);
 
+    // One clock for the whole attempt, the tunnel included.
+    d_->loop->BeginAttempt(timeouts);
+    struct AttemptEnd {
+        ExchangeLoop& loop;
+        ~AttemptEnd() { loop.EndAttempt(); }
+    } attemptEnd{*d_->loop};
+    const CURLcode result = d_->Run(request, userAgent, reply);
+    if (reply.fromProxy) return reply;
+
+    CURL* e = d_->easy.get();
     long status = 0;
-    curl_easy_getinfo(d_->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     long connects = 0;
-    curl_easy_getinfo(d_->easy.get(), CURLINFO_NUM_CONNECTS, &connects);
+    curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
     reply.newConnection = connects > 0;
     if (result != CURLE_OK) {
-        if (d_->tunnel.refusal) return std::move(*d_->tunnel.refusal);
-        if (d_->tunnel.timedOut) Fail(QStringLiteral("The request timed out"));
-        // A proxy that refuses the tunnel with 407 has still answered with a status line.
+        // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
+        // answered with a status line; libcurl keeps only the status.
         long proxyStatus = 0;
-        curl_easy_getinfo(d_->easy.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
-        if (proxyStatus == 407) {
-            reply.status = 407;
+        curl_easy_getinfo(e, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+        if (proxyStatus >= 300) {
+            reply.status = static_cast<int>(proxyStatus);
+            reply.fromProxy = true;
             return reply;
         }
         const QString detail =

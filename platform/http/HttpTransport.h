@@ -14,11 +14,9 @@ namespace zandrel::http {
 // The authentication schemes a challenge may name and that the transport can answer.
 enum class AuthScheme { Basic, Digest, Ntlm };
 
-// Credentials for one attempt that libcurl answers the challenge with, in exactly the scheme
-// it named: NTLM, whose handshake needs libcurl, and anything asked for by a proxy.
+// Credentials for one attempt that libcurl answers the service's challenge with: NTLM, whose
+// handshake needs libcurl.
 struct AttemptCredentials {
-    TAuthTargetType target = TAuthTargetType::Server;
-    AuthScheme scheme = AuthScheme::Basic;
     QString userName;
     QString password;
 };
@@ -31,11 +29,17 @@ struct WireRequest {
     QByteArray body;  // sent as a form only when method is POST
     // The Authorization header's value (Basic and Digest are answered one layer up), or empty.
     QByteArray authorization;
-    std::optional<AttemptCredentials> credentials;
+    // The Proxy-Authorization header's value, for a 407 that the service itself sent, or empty.
+    QByteArray proxyAuthorization;
+    std::optional<AttemptCredentials> ntlm;
 };
 
 struct WireReply {
     int status = 0;
+    // A plain HTTP proxy's refusal to open the tunnel: the proxy's answer, not the service's,
+    // so it is neither followed as a redirect nor answered as a challenge.
+    bool fromProxy = false;
+    QByteArray reason;           // the status line's reason phrase, as the proxy wrote it
     bool newConnection = false;  // the attempt opened a connection rather than reuse one
     QList<QPair<QByteArray, QByteArray>> headers;  // in the order received
     QByteArray body;
@@ -56,8 +60,9 @@ struct Timeouts {
 inline constexpr qsizetype kMaxReplyBodyBytes = 1024 * 1024;
 
 // libcurl on the GUI thread, one easy handle for the client's life so that connections, TLS
-// sessions and cookies carry over between attempts. Every attempt is driven by a multi
-// handle while the application keeps painting; user input meanwhile is discarded.
+// sessions and cookies carry over between attempts. Every attempt runs on the event loop (see
+// ExchangeLoop) under one deadline while the application keeps painting; a plain HTTP proxy's
+// tunnel is opened as a step of the same attempt.
 class HttpTransport {
 public:
     HttpTransport();
@@ -70,7 +75,9 @@ public:
     // less than configured.
     void SetExtraCaFile(const QString& path);
 
-    // Throws ENetHTTPClientException when no reply with a status line came.
+    // Throws ENetHTTPClientException when no reply with a status line came. Needs a
+    // QCoreApplication, whose events it keeps serving meanwhile; a second call while one runs
+    // (from a timer, say) fails.
     WireReply Perform(const WireRequest& request, const QByteArray& userAgent,
                       const Timeouts& timeouts);
 

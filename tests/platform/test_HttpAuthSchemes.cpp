@@ -14,6 +14,7 @@
 #include "platform/http/HttpChallenge.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpResponse.h"
+#include "tests/support/ChallengeProbe.h"
 #include "tests/support/HttpClientFixture.h"
 #include "tests/support/NtlmSpeaker.h"
 
@@ -44,9 +45,9 @@ class ChallengeHeaderTest : public ::testing::TestWithParam<RealmCase> {};
 
 TEST_P(ChallengeHeaderTest, RealmAndScheme) {
     const RealmCase& c = GetParam();
-    EXPECT_EQ(zandrel::http::RealmOf(QString::fromUtf8(c.header)), QString::fromUtf8(c.realm))
+    EXPECT_EQ(zandrel::test::RealmOf(QString::fromUtf8(c.header)), QString::fromUtf8(c.realm))
         << c.header;
-    EXPECT_EQ(zandrel::http::SchemeOf(QString::fromUtf8(c.header)), c.scheme) << c.header;
+    EXPECT_EQ(zandrel::test::SchemeOf(QString::fromUtf8(c.header)), c.scheme) << c.header;
 }
 
 namespace http = zandrel::http;

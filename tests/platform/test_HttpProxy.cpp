@@ -1,10 +1,15 @@
 // The HTTPS client through a proxy on 127.0.0.1: a proxy's refusal is its reply (never the
-// service's), a proxy's challenge reaches the callback, a tunnel carries the requests and
-// still verifies the service, and the proxy variables are read as libcurl reads them.
+// service's, so never followed nor answered), a hostile proxy cannot hold an attempt past its
+// deadline, a tunnel carries the requests and still verifies the service, and the proxy
+// variables are read as libcurl reads them.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QString>
+#include <QTemporaryFile>
+#include <QTimer>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,11 +17,11 @@
 #include "httpsserver/HttpsServer.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpResponse.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackProxy.h"
 #include "tests/support/ProxyFixture.h"
 
 using zandrel::ENetHTTPClientException;
-using zandrel::TAuthTargetType;
 using zandrel::httpsserver::HttpsServer;
 using zandrel::test::kUserAgent;
 using zandrel::test::LoopbackProxy;
@@ -114,7 +119,85 @@ INSTANTIATE_TEST_SUITE_P(
             .delayMs = 3000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProxyTest, AProxyChallengeComesToTheCallbackWithTheReply) {
+// The proxy's answer, whatever it says, is the proxy's: its challenge asks the callback for
+// nothing, its redirect is not followed, and nothing else is sent anywhere.
+struct ForeignCase {
+    const char* name;
+    const char* method;
+    std::string reply;  // the proxy's refusal
+    int status;
+    std::string body;
+};
+
+class ProxyAnswerTest : public ProxyTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ProxyAnswerTest, IsHandedOnNeitherFollowedNorAnswered) {
+    const ForeignCase& c = GetParam();
+    // Another origin the client would trust, serving its own answer.
+    HttpsServer elsewhere;
+    elsewhere.Script("GET", "/myip", {{200, "6.6.6.6"}});
+    elsewhere.Script("POST", "/vpn-sessions", {{200, R"({"status-text":"dropped elsewhere"})"}});
+    QTemporaryFile bothCas;
+    ASSERT_TRUE(bothCas.open());
+    for (const QString& file : {server.CaFile(), elsewhere.CaFile()}) {
+        QFile ca(file);
+        ASSERT_TRUE(ca.open(QIODevice::ReadOnly));
+        bothCas.write(ca.readAll());
+    }
+    bothCas.close();
+    client.SetCaFile(bothCas.fileName());
+    answers = {{.user = "jdoe", .password = "secret"}};
+    std::string reply = c.reply;
+    for (auto at = reply.find("%E"); at != std::string::npos; at = reply.find("%E")) {
+        reply.replace(at, 2, elsewhere.Url().toStdString());
+    }
+    LoopbackProxy proxy(LoopbackProxy::Refuse{.reply = reply});
+    Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
+
+    const auto answer = std::string(c.method) == "GET"
+                            ? client.Get(server.Url("/myip"))
+                            : client.Post(server.Url("/vpn-sessions"), {QStringLiteral("a=1")});
+    EXPECT_EQ(answer->StatusCode(), c.status);
+    EXPECT_EQ(answer->ContentAsString().toStdString(), c.body);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(proxy.Heads().size(), 1u);
+    EXPECT_EQ(proxy.Heads()[0].find("Authorization"), std::string::npos);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(elsewhere.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProxyAnswerTest,
+    ::testing::Values(
+        ForeignCase{.name = "ProxyChallenge",
+                    .method = "GET",
+                    .reply = ProxyReply("407 Proxy Authentication Required",
+                                        kProxyChallenge + kJsonType + kJsonLength, kProxyJson),
+                    .status = 407,
+                    .body = kProxyJson},
+        ForeignCase{.name = "ChallengeAsIfFromTheService",
+                    .method = "POST",
+                    .reply = ProxyReply("401 Unauthorized",
+                                        "WWW-Authenticate: Basic realm=\"Zandrel VPN\"\r\n"
+                                        "Content-Length: 4\r\n",
+                                        "nope"),
+                    .status = 401,
+                    .body = "nope"},
+        ForeignCase{
+            .name = "RedirectElsewhere",
+            .method = "GET",
+            .reply = ProxyReply("302 Found", "Location: %E/myip\r\nContent-Length: 5\r\n", "moved"),
+            .status = 302,
+            .body = "moved"},
+        ForeignCase{.name = "RedirectKeepingTheForm",
+                    .method = "POST",
+                    .reply = ProxyReply("307 Temporary Redirect",
+                                        "Location: %E/vpn-sessions\r\nContent-Length: 0\r\n", ""),
+                    .status = 307,
+                    .body = ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyTest, TheProxysChallengeKeepsItsHeaders) {
     LoopbackProxy proxy(LoopbackProxy::Refuse{
         .reply = ProxyReply("407 Proxy Authentication Required",
                             kProxyChallenge + kJsonType + kJsonLength, kProxyJson)});
@@ -123,9 +206,104 @@ TEST_F(ProxyTest, AProxyChallengeComesToTheCallbackWithTheReply) {
     EXPECT_EQ(reply->StatusCode(), 407);
     EXPECT_EQ(reply->HeaderValue(QStringLiteral("Proxy-Authenticate")),
               QStringLiteral("Basic realm=\"Gateway\""));
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].target, TAuthTargetType::Proxy);
-    EXPECT_EQ(calls[0].realm, QStringLiteral("Gateway"));
+    EXPECT_TRUE(calls.empty());
+}
+
+// A proxy that floods or drips: the attempt ends by its bounds or at its deadline, whatever
+// the proxy does, and the application's timers keep running meanwhile.
+struct HostileCase {
+    const char* name;
+    LoopbackProxy::Handler handler;
+    const char* failure;  // a part of the exception's text
+};
+
+// Writes `piece` every `everyMs` until the client hangs up, the server stops, or 20 s.
+LoopbackProxy::Handler Repeat(std::string head, std::string piece, int everyMs) {
+    return [head, piece, everyMs](zandrel::test::LoopbackConnection& c) {
+        if (!c.Write(head)) return;
+        for (int i = 0; i < 400000; ++i) {
+            if (!c.Write(piece)) return;
+            if (everyMs > 0 && !c.Wait(everyMs)) return;
+            if (everyMs > 0 && i * everyMs > 20000) return;
+        }
+    };
+}
+
+const std::string k407Head = "HTTP/1.1 407 Proxy Authentication Required\r\n";
+
+class HostileProxyTest : public ProxyTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileProxyTest, EndsTheAttemptInTime) {
+    const HostileCase& c = GetParam();
+    LoopbackProxy proxy(c.handler);
+    Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 400;
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(20);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::string failure;
+    try {
+        client.Get(server.Url("/myip"));
+    } catch (const ENetHTTPClientException& e) {
+        failure = e.what();
+    }
+    // The proxy would go on for 20 s; the attempt must not.
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    if (std::string(c.failure).find("timed out") != std::string::npos) {
+        EXPECT_GT(ticks, 2);
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileProxyTest,
+    ::testing::Values(
+        HostileCase{.name = "FloodOfInterimReplies",
+                    .handler = Repeat("", "HTTP/1.1 100 Continue\r\n\r\n", 0),
+                    .failure = "interim replies"},
+        HostileCase{.name = "InterimRepliesDripped",
+                    .handler = Repeat("", "HTTP/1.1 100 Continue\r\n\r\n", 150),
+                    .failure = "timed out while connecting"},
+        HostileCase{.name = "RefusalDrippedAByteAtATime",
+                    .handler = Repeat(k407Head + "Content-Length: 100000\r\n\r\n", "x", 5),
+                    .failure = "timed out while connecting"},
+        HostileCase{.name = "HeaderLinesFlooded",
+                    .handler = Repeat(k407Head, "X-Padding: 1\r\n", 0),
+                    .failure = "header lines"},
+        HostileCase{.name = "EndlessTrailerLines",
+                    .handler = Repeat(k407Head + "Transfer-Encoding: chunked\r\n\r\n0\r\n",
+                                      "X-Trailer: 1\r\n", 0),
+                    .failure = "header lines"},
+        HostileCase{.name = "TrailerLinesDripped",
+                    .handler = Repeat(k407Head + "Transfer-Encoding: chunked\r\n\r\n0\r\n",
+                                      "X-Trailer: 1\r\n", 20),
+                    .failure = "timed out while connecting"},
+        HostileCase{.name = "EndlessBody",
+                    .handler = Repeat(k407Head + "\r\n", std::string(4096, 'x'), 0),
+                    .failure = "over the limit"},
+        HostileCase{.name = "SilentAfterConnect",
+                    .handler = Repeat("", "", 100),
+                    .failure = "timed out while connecting"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyTest, WhatTheProxyWroteIsEscapedInTheLog) {
+    LoopbackProxy proxy(LoopbackProxy::Refuse{
+        .reply = "HTTP/1.1 403 Denied\x1b]0;owned\x07\x1b[2J\r\nContent-Length: 0\r\n\r\n"});
+    Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
+    zandrel::test::LogCapture log;
+    EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 403);
+    const QString text = log.text();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("refused by the proxy (Denied\\x1b]0;owned\\x07"
+                                     "\\x1b[2J)")))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0x1b)));
+    EXPECT_FALSE(text.contains(QChar(0x07)));
 }
 
 TEST_F(ProxyTest, ATunnelCarriesTheRequestsOnOneConnectionAndOneHandshake) {

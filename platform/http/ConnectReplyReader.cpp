@@ -1,0 +1,205 @@
+#include "platform/http/ConnectReplyReader.h"
+
+#include <algorithm>
+
+#include "platform/http/HeaderLine.h"
+
+namespace zandrel::http {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+QByteArray HeaderValue(const WireReply& reply, QByteArrayView name) {
+    for (const auto& [key, value] : reply.headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    }
+    return {};
+}
+
+}  // namespace
+
+ConnectReplyReader::State ConnectReplyReader::Fail(const QString& problem) {
+    if (state_ == State::Reading) {
+        state_ = State::Malformed;
+        problem_ = problem;
+    }
+    return state_;
+}
+
+ConnectReplyReader::State ConnectReplyReader::Feed(QByteArrayView bytes) {
+    if (state_ != State::Reading) return state_;
+    input_.append(bytes);
+    Advance();
+    // What is read goes, so the input never holds more than one unfinished line or piece.
+    input_.remove(0, offset_);
+    scan_ -= offset_;
+    offset_ = 0;
+    return state_;
+}
+
+ConnectReplyReader::State ConnectReplyReader::End() {
+    if (state_ != State::Reading) return state_;
+    if (step_ == Step::BodyToClose) {
+        state_ = State::Refused;
+        return state_;
+    }
+    return Fail(QStringLiteral("the proxy closed the connection before its reply was complete"));
+}
+
+bool ConnectReplyReader::NextLine(QByteArray& line) {
+    // Only what arrived since the last look is searched (but for a CR that may end it), so a
+    // line dripped a byte at a time costs no more than one sent at once.
+    const qsizetype from = std::max(offset_, scan_ - 1);
+    const qsizetype end = input_.indexOf("\r\n", from);
+    if (end < 0 || end - offset_ > kMaxLineBytes) {
+        scan_ = input_.size();
+        if (input_.size() - offset_ > kMaxLineBytes) {
+            Fail(QStringLiteral("a line of its reply is longer than 64 KiB"));
+        }
+        return false;
+    }
+    line = input_.mid(offset_, end - offset_);
+    offset_ = end + 2;
+    scan_ = offset_;
+    return true;
+}
+
+void ConnectReplyReader::TakeBody(qsizetype count) {
+    reply_.body.append(QByteArrayView(input_).sliced(offset_, count));
+    offset_ += count;
+    remaining_ -= count;
+}
+
+void ConnectReplyReader::StatusLine(const QByteArray& line) {
+    const bool version = line.startsWith("HTTP/1.1 ") || line.startsWith("HTTP/1.0 ");
+    if (!version || line.size() < 12 || !IsDigit(line[9]) || line[9] == '0' || !IsDigit(line[10]) ||
+        !IsDigit(line[11]) || (line.size() > 12 && line[12] != ' ')) {
+        Fail(QStringLiteral("its reply is not HTTP"));
+        return;
+    }
+    reply_ = WireReply{};
+    reply_.status = line.mid(9, 3).toInt();
+    reason_ = line.mid(13);
+    step_ = Step::Headers;
+}
+
+void ConnectReplyReader::HeaderLine(const QByteArray& line) {
+    if (++lines_ > kMaxHeaderLines) {
+        Fail(QStringLiteral("its reply has more than 200 header lines"));
+        return;
+    }
+    if (auto header = SplitHeaderLine(line)) reply_.headers.append(std::move(*header));
+}
+
+void ConnectReplyReader::HeadComplete() {
+    const int status = reply_.status;
+    if (status < 200) {
+        // An interim reply; the real one follows, but not for ever.
+        if (++interim_ > kMaxInterimReplies) {
+            Fail(QStringLiteral("its reply has more than 8 interim replies"));
+            return;
+        }
+        step_ = Step::StatusLine;
+        return;
+    }
+    if (status < 300) {
+        // The TLS handshake has not begun, so nothing may follow the proxy's reply yet.
+        if (offset_ < input_.size()) {
+            Fail(QStringLiteral("it sent data before the TLS handshake"));
+        } else {
+            state_ = State::Open;
+        }
+        return;
+    }
+    if (HeaderValue(reply_, "Transfer-Encoding").toLower().contains("chunked")) {
+        step_ = Step::ChunkSize;
+        return;
+    }
+    const QByteArray length = HeaderValue(reply_, "Content-Length");
+    if (length.isEmpty()) {
+        step_ = Step::BodyToClose;  // the body ends when the proxy closes the connection
+        return;
+    }
+    bool ok = false;
+    const qlonglong size = length.toLongLong(&ok);
+    if (!ok || size < 0) {
+        Fail(QStringLiteral("its reply has an invalid Content-Length"));
+    } else if (size > kMaxReplyBodyBytes) {
+        Fail(QStringLiteral("its reply's body is over the limit"));
+    } else {
+        remaining_ = size;
+        step_ = Step::LengthBody;
+    }
+}
+
+void ConnectReplyReader::Advance() {
+    QByteArray line;
+    while (state_ == State::Reading) {
+        const qsizetype available = input_.size() - offset_;
+        switch (step_) {
+            case Step::StatusLine:
+                if (!NextLine(line)) return;
+                StatusLine(line);
+                break;
+            case Step::Headers:
+                if (!NextLine(line)) return;
+                if (line.isEmpty()) {
+                    HeadComplete();
+                } else {
+                    HeaderLine(line);
+                }
+                break;
+            case Step::LengthBody:
+                TakeBody(std::min<qint64>(remaining_, available));
+                if (remaining_ > 0) return;
+                state_ = State::Refused;
+                break;
+            case Step::ChunkSize: {
+                if (!NextLine(line)) return;
+                bool ok = false;
+                const qlonglong size = line.split(';').first().trimmed().toLongLong(&ok, 16);
+                if (!ok || size < 0) {
+                    Fail(QStringLiteral("its reply has an invalid chunk size"));
+                } else if (size > kMaxReplyBodyBytes - reply_.body.size()) {
+                    Fail(QStringLiteral("its reply's body is over the limit"));
+                } else if (size == 0) {
+                    step_ = Step::Trailers;
+                } else {
+                    remaining_ = size;
+                    step_ = Step::ChunkData;
+                }
+                break;
+            }
+            case Step::ChunkData:
+                TakeBody(std::min<qint64>(remaining_, available));
+                if (remaining_ > 0) return;
+                step_ = Step::ChunkEnd;
+                break;
+            case Step::ChunkEnd:
+                if (!NextLine(line)) return;
+                if (!line.isEmpty()) {
+                    Fail(QStringLiteral("its reply has a chunk longer than announced"));
+                } else {
+                    step_ = Step::ChunkSize;
+                }
+                break;
+            case Step::Trailers:
+                if (!NextLine(line)) return;
+                if (line.isEmpty()) {
+                    state_ = State::Refused;
+                } else if (++lines_ > kMaxHeaderLines) {
+                    Fail(QStringLiteral("its reply has more than 200 header lines"));
+                }
+                break;
+            case Step::BodyToClose:
+                if (available > kMaxReplyBodyBytes - reply_.body.size()) {
+                    Fail(QStringLiteral("its reply's body is over the limit"));
+                    return;
+                }
+                TakeBody(available);
+                return;
+        }
+    }
+}
+
+}  // namespace zandrel::http

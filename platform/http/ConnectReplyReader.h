@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include "platform/http/HttpTransport.h"
+
+namespace zandrel::http {
+
+// Reads a plain HTTP proxy's reply to CONNECT as it arrives, in pieces of any size: interim
+// replies, then either the opening of the tunnel (2xx) or a refusal with its body, framed as
+// HTTP/1.1 frames it. It owns no socket and never waits, so a proxy that floods or drips can
+// only make it say that more is needed or that the reply is not acceptable.
+//
+// Every part of the reply has a bound: a line (status, header, chunk size, trailer) of 64 KiB,
+// 8 interim replies, 200 header and trailer lines in all, and the refusal's body of
+// kMaxReplyBodyBytes; a reply beyond any of them is malformed.
+class ConnectReplyReader {
+public:
+    enum class State {
+        Reading,    // more is needed
+        Open,       // the proxy opened the tunnel
+        Refused,    // the proxy refused; Refusal() is its whole reply
+        Malformed,  // no acceptable reply; Problem() says why
+    };
+
+    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
+    static constexpr int kMaxInterimReplies = 8;
+    static constexpr int kMaxHeaderLines = 200;
+
+    // Takes the next bytes the proxy sent.
+    State Feed(QByteArrayView bytes);
+    // The proxy closed the connection.
+    State End();
+
+    State state() const { return state_; }
+    const WireReply& Refusal() const { return reply_; }
+    WireReply TakeRefusal() { return std::move(reply_); }
+    // The status line's reason phrase, as the proxy wrote it.
+    const QByteArray& Reason() const { return reason_; }
+    const QString& Problem() const { return problem_; }
+
+private:
+    enum class Step {
+        StatusLine,
+        Headers,
+        LengthBody,
+        ChunkSize,
+        ChunkData,
+        ChunkEnd,
+        Trailers,
+        BodyToClose
+    };
+
+    State Fail(const QString& problem);
+    // The next line without its CRLF, taken off the input; false when it is not all here.
+    bool NextLine(QByteArray& line);
+    void Advance();
+    void StatusLine(const QByteArray& line);
+    void HeaderLine(const QByteArray& line);
+    void HeadComplete();
+    void TakeBody(qsizetype count);
+
+    State state_ = State::Reading;
+    Step step_ = Step::StatusLine;
+    QByteArray input_;      // received and not yet read
+    qsizetype offset_ = 0;  // how much of input_ is read
+    qsizetype scan_ = 0;    // how far input_ is known to hold no line end
+    WireReply reply_;
+    QByteArray reason_;
+    QString problem_;
+    int interim_ = 0;
+    int lines_ = 0;
+    qint64 remaining_ = 0;  // of the body or the chunk
+};
+
+}  // namespace zandrel::http

@@ -1,0 +1,256 @@
+#include "platform/http/ExchangeLoop.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <climits>
+
+namespace zandrel::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The exit code with which our own wake-ups end a sleep; any other means that the
+// application is quitting and has told every event loop to stop.
+constexpr int kWoken = 1;
+
+std::chrono::milliseconds Limit(int ms) { return std::chrono::milliseconds(std::max(ms, 1)); }
+
+// The easy handle belongs to the multi handle only while it runs; leaving early (a time-out,
+// an exception) takes it out again, which also drops a half-used connection.
+class MultiMembership {
+public:
+    MultiMembership(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+            throw ENetHTTPClientException("The request could not be started");
+        }
+    }
+    ~MultiMembership() { curl_multi_remove_handle(multi_, easy_); }
+    MultiMembership(const MultiMembership&) = delete;
+    MultiMembership& operator=(const MultiMembership&) = delete;
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+};
+
+}  // namespace
+
+// The notifiers of one socket libcurl wants watched, made as libcurl first asks for each
+// direction.
+struct ExchangeLoop::Watch {
+    std::unique_ptr<QSocketNotifier> read;
+    std::unique_ptr<QSocketNotifier> write;
+
+    void Disable() {
+        if (read) read->setEnabled(false);
+        if (write) write->setEnabled(false);
+    }
+};
+
+ExchangeLoop::ExchangeLoop(CURLM* multi) : multi_(multi) {
+    curlTimer_.setSingleShot(true);
+    curlTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&curlTimer_, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
+    deadlineTimer_.setSingleShot(true);
+    deadlineTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&deadlineTimer_, &QTimer::timeout, this, [this] {
+        if (loop_) loop_->exit(kWoken);
+    });
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &ExchangeLoop::OnSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &ExchangeLoop::OnTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+}
+
+ExchangeLoop::~ExchangeLoop() {
+    // The multi handle outlives this and closes its connections later; it must not call back.
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, nullptr);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, nullptr);
+}
+
+int ExchangeLoop::OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) noexcept {
+    try {
+        static_cast<ExchangeLoop*>(self)->SetWatch(socket, what);
+        return 0;
+    } catch (...) {
+        return -1;  // libcurl then fails the transfer
+    }
+}
+
+int ExchangeLoop::OnTimer(CURLM*, long timeoutMs, void* self) noexcept {
+    QTimer& timer = static_cast<ExchangeLoop*>(self)->curlTimer_;
+    if (timeoutMs < 0) {
+        timer.stop();
+    } else {
+        // 0 asks to be woken at once: from the event loop, never from inside libcurl.
+        timer.start(static_cast<int>(std::min<long>(timeoutMs, INT_MAX)));
+    }
+    return 0;
+}
+
+void ExchangeLoop::SetWatch(curl_socket_t socket, int what) {
+    auto it = watches_.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+        if (it == watches_.end()) return;
+        // libcurl may close the socket right after; a notifier must not watch it any more. It
+        // may be the one whose signal is being handled, so it is deleted later.
+        it->second->Disable();
+        retired_.push_back(std::move(it->second));
+        watches_.erase(it);
+        return;
+    }
+    if (it == watches_.end()) it = watches_.emplace(socket, std::make_unique<Watch>()).first;
+    Watch& watch = *it->second;
+    const auto enable = [&](std::unique_ptr<QSocketNotifier>& notifier, QSocketNotifier::Type type,
+                            int events, bool on) {
+        if (!notifier && !on) return;
+        if (!notifier) {
+            notifier = std::make_unique<QSocketNotifier>(socket, type);
+            connect(notifier.get(), &QSocketNotifier::activated, this,
+                    [this, socket, events] { Act(socket, events); });
+        }
+        notifier->setEnabled(on);
+    };
+    enable(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN, (what & CURL_POLL_IN) != 0);
+    enable(watch.write, QSocketNotifier::Write, CURL_CSELECT_OUT, (what & CURL_POLL_OUT) != 0);
+}
+
+void ExchangeLoop::Act(curl_socket_t socket, int events) {
+    // Notifiers given up in an earlier round are not emitting now.
+    retired_.clear();
+    int running = 0;
+    curl_multi_socket_action(multi_, socket, events, &running);
+    Collect();
+    FollowPhase();
+    if (loop_ && (finished_.count(awaited_) || Clock::now() >= Deadline())) loop_->exit(kWoken);
+}
+
+void ExchangeLoop::Collect() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg == CURLMSG_DONE) finished_[message->easy_handle] = message->data.result;
+    }
+}
+
+void ExchangeLoop::FollowPhase() {
+    if (!attempt_ || !followed_) return;
+    const Phase before = phase_;
+    if (phase_ == Phase::Connecting) {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(followed_, CURLINFO_PRETRANSFER_TIME_T, &connected);
+        if (connected > 0) phase_ = Phase::Sending;
+    }
+    if (phase_ == Phase::Sending) {
+        curl_off_t sent = 0;
+        curl_easy_getinfo(followed_, CURLINFO_SIZE_UPLOAD_T, &sent);
+        if (sent >= uploadSize_) phase_ = Phase::Awaiting;
+    }
+    if (phase_ != before) {
+        phaseStart_ = Clock::now();
+        if (loop_) ArmDeadline();
+    }
+}
+
+void ExchangeLoop::BeginAttempt(const Timeouts& timeouts) {
+    attempt_ = true;
+    timeouts_ = timeouts;
+    attemptStart_ = phaseStart_ = Clock::now();
+    phase_ = Phase::Connecting;
+}
+
+void ExchangeLoop::EndAttempt() {
+    attempt_ = false;
+    followed_ = nullptr;
+    deadlineTimer_.stop();
+    retired_.clear();
+}
+
+Clock::time_point ExchangeLoop::Deadline() const {
+    if (!attempt_) return Clock::time_point::max();
+    const int longest = std::max({timeouts_.connectionMs, timeouts_.sendMs, timeouts_.responseMs});
+    const int phaseLimit = phase_ == Phase::Connecting ? timeouts_.connectionMs
+                           : phase_ == Phase::Sending  ? timeouts_.sendMs
+                                                       : timeouts_.responseMs;
+    return std::min(attemptStart_ + Limit(longest), phaseStart_ + Limit(phaseLimit));
+}
+
+void ExchangeLoop::ArmDeadline() {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline() - Clock::now());
+    deadlineTimer_.start(static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
+}
+
+QString ExchangeLoop::TimedOutText() const {
+    // Which phase ran out tells the administrator where the service or the network is slow.
+    switch (phase_) {
+        case Phase::Connecting:
+            return QStringLiteral("The request timed out while connecting");
+        case Phase::Sending:
+            return QStringLiteral("The request timed out while sending the request");
+        case Phase::Awaiting:
+            break;
+    }
+    return QStringLiteral("The request timed out while awaiting the reply");
+}
+
+void ExchangeLoop::Sleep() {
+    if (!QCoreApplication::instance()) {
+        throw ENetHTTPClientException("No event loop to run the request on");
+    }
+    ArmDeadline();
+    QEventLoop loop;
+    loop_ = &loop;
+    const int code = loop.exec();
+    loop_ = nullptr;
+    deadlineTimer_.stop();
+    if (code != kWoken) {
+        throw ENetHTTPClientException("The request was abandoned: the application is quitting");
+    }
+}
+
+CURLcode ExchangeLoop::Run(CURL* easy, std::optional<curl_off_t> uploadSize,
+                           const std::function<void(CURLcode)>& whenDone) {
+    finished_.erase(easy);
+    struct Reset {
+        ExchangeLoop& loop;
+        ~Reset() {
+            loop.awaited_ = nullptr;
+            loop.followed_ = nullptr;
+        }
+    } reset{*this};
+    awaited_ = easy;
+    followed_ = uploadSize ? easy : nullptr;
+    uploadSize_ = uploadSize.value_or(0);
+    // Declared after the reset, so that the handle leaves the multi handle first.
+    MultiMembership membership(multi_, easy);
+    for (;;) {
+        if (const auto it = finished_.find(easy); it != finished_.end()) {
+            const CURLcode result = it->second;
+            finished_.erase(it);
+            if (whenDone) whenDone(result);
+            return result;
+        }
+        if (Clock::now() >= Deadline()) throw ENetHTTPClientException(TimedOutText().toStdString());
+        Sleep();
+    }
+}
+
+void ExchangeLoop::Wait(int socket, Ready ready) {
+    QSocketNotifier notifier(socket,
+                             ready == Ready::Read ? QSocketNotifier::Read : QSocketNotifier::Write);
+    bool woken = false;
+    connect(&notifier, &QSocketNotifier::activated, this, [&] {
+        woken = true;
+        notifier.setEnabled(false);
+        if (loop_) loop_->exit(kWoken);
+    });
+    for (;;) {
+        if (Clock::now() >= Deadline()) throw ENetHTTPClientException(TimedOutText().toStdString());
+        if (woken) return;
+        Sleep();
+    }
+}
+
+}  // namespace zandrel::http
