@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <functional>
+#include <memory>
 
 #include "platform/dialogs/FrameCentring.h"
 #include "service/ServiceClient.h"
@@ -21,6 +22,7 @@
 #include "ui/RefreshIcon.h"
 #include "ui/SameIP4.h"
 #include "ui/StandardColours.h"
+#include "ui/UserInputBlocker.h"
 
 using zandrel::TMsgDlgBtn;
 using zandrel::TMsgDlgType;
@@ -37,6 +39,10 @@ TMain::TMain(const Options& options, QWidget* parent)
     MyNet->SendTimeout = options.timeoutMs;
     MyNet->ResponseTimeout = options.timeoutMs;
     MyNet->OnAuthEvent = std::bind_front(&TMain::MyNetAuthEvent, this);
+    // While the window waits for its service it paints but takes no input: nothing typed or
+    // clicked meanwhile acts on a state the exchange is about to change, and no close ends
+    // the program in the middle of a drop.
+    MyNet->OnExchange = [] { return std::make_shared<zandrel::ui::UserInputBlocker>(); };
 
     // The description creates the controls and binds their events; no change event of a
     // field reaches a handler while it is applied.

@@ -18,7 +18,6 @@
 
 #include "platform/http/HttpCaStore.h"
 #include "platform/http/HttpProxyTunnel.h"
-#include "platform/http/UserInputBlocker.h"
 
 namespace zandrel::http {
 namespace {
@@ -358,7 +357,6 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
 CURLcode HttpTransport::Impl::Drive(const WireRequest& request, const Timeouts& timeouts) {
     CURL* e = easy.get();
     MultiMembership membership(multi.get(), e);
-    UserInputBlocker blocker;
     const bool hasApplication = QCoreApplication::instance() != nullptr;
 
     const Clock::time_point attemptStart = Clock::now();

@@ -1,9 +1,9 @@
-#include "platform/http/UserInputBlocker.h"
+#include "ui/UserInputBlocker.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 
-namespace zandrel::http {
+namespace zandrel::ui {
 
 UserInputBlocker::UserInputBlocker() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
@@ -57,4 +57,4 @@ bool UserInputBlocker::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-}  // namespace zandrel::http
+}  // namespace zandrel::ui
