@@ -35,28 +35,24 @@ DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QS
         reply = net.Post(VpnSessionsUrl(serviceUrl), DropFormLines(vpnAddress));
     } catch (const ENetHTTPClientException& e) {
         qCWarning(lcService) << "drop: no reply:" << e.what();
-        return {QStringLiteral("The network connection was lost!"), TMsgDlgType::mtInformation};
+        return {DropOutcome::NoConnection, {}};
     }
 
     const int status = reply->StatusCode();
     qCInfo(lcService) << "drop: status" << status;
-    if (status == 200) {
-        return {QStringLiteral("VPN-address is available now!"), TMsgDlgType::mtInformation};
-    }
-    if (status == 401) {
-        return {QStringLiteral("Wrong password or username!"), TMsgDlgType::mtWarning};
-    }
+    if (status == 200) return {DropOutcome::Dropped, {}};
+    if (status == 401) return {DropOutcome::WrongCredentials, {}};
 
-    QString message = QStringLiteral("Unkown error (%1)").arg(static_cast<unsigned>(status));
+    QString refusal = QStringLiteral("Unkown error (%1)").arg(static_cast<unsigned>(status));
     try {
         // The service explains a refusal in "status-text"; a body it cannot be read from
         // leaves the fallback.
         const auto document = json::Parse(reply->ContentAsString());
-        if (document) message = json::GetValueText(&*document, u"status-text", message);
+        if (document) refusal = json::GetValueText(&*document, u"status-text", refusal);
     } catch (const EEncodingException& e) {
         qCWarning(lcService) << "drop: the reply cannot be decoded:" << e.what();
     }
-    return {message, TMsgDlgType::mtWarning};
+    return {DropOutcome::Refused, refusal};
 }
 
 }  // namespace zandrel::service

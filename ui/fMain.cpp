@@ -29,6 +29,32 @@ using zandrel::TMsgDlgType;
 
 TMain* Main = nullptr;
 
+namespace {
+
+// What the user is told of a drop, and in which kind of dialog: a success or a lost
+// connection is news, anything the service refused is a warning.
+struct DropMessage {
+    QString text;
+    TMsgDlgType kind;
+};
+
+DropMessage MessageFor(const zandrel::service::DropOutcome& outcome) {
+    using Outcome = zandrel::service::DropOutcome;
+    switch (outcome.result) {
+        case Outcome::Dropped:
+            return {QStringLiteral("VPN-address is available now!"), TMsgDlgType::mtInformation};
+        case Outcome::WrongCredentials:
+            return {QStringLiteral("Wrong password or username!"), TMsgDlgType::mtWarning};
+        case Outcome::Refused:
+            return {outcome.refusal, TMsgDlgType::mtWarning};
+        case Outcome::NoConnection:
+            break;
+    }
+    return {QStringLiteral("The network connection was lost!"), TMsgDlgType::mtInformation};
+}
+
+}  // namespace
+
 TMain::TMain(const Options& options, QWidget* parent)
     : QWidget(parent),
       serviceUrl_(options.serviceUrl),
@@ -180,8 +206,9 @@ void TMain::bGoClick() {
         // quit while the question is up) is no consent.
         if (answer != zandrel::mrYes) return;
     }
-    const auto outcome = zandrel::service::DropSession(*MyNet, serviceUrl_, eVPN->text());
-    MyMsgInfo(outcome.message, outcome.kind);
+    const DropMessage message =
+        MessageFor(zandrel::service::DropSession(*MyNet, serviceUrl_, eVPN->text()));
+    MyMsgInfo(message.text, message.kind);
     ReloadCurrentAddress();
 }
 
