@@ -1,6 +1,7 @@
 #include "service/ServiceClient.h"
 
 #include "platform/json/Json.h"
+#include "platform/text/LogText.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceLog.h"
 
@@ -18,13 +19,18 @@ std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& s
         // answer.
         const IHTTPResponsePtr reply = net.Get(MyIpUrl(serviceUrl));
         QString address = reply->ContentAsString();
-        qCInfo(lcService).noquote()
-            << "current address: status" << reply->StatusCode() << "body" << address.left(64);
+        // The body is the service's text: escaped, so it cannot forge a line or reach the
+        // administrator's terminal as an escape sequence. So are exception texts below, which
+        // may quote a charset name or a location that came with the reply.
+        qCInfo(lcService).noquote() << "current address: status" << reply->StatusCode() << "body"
+                                    << LogSafe(QStringView(address).left(64));
         return address;
     } catch (const ENetHTTPClientException& e) {
-        qCWarning(lcService) << "current address unknown: no reply:" << e.what();
+        qCWarning(lcService).noquote()
+            << "current address unknown: no reply:" << LogSafe(QByteArrayView(e.what()));
     } catch (const EEncodingException& e) {
-        qCWarning(lcService) << "current address unknown: the reply cannot be decoded:" << e.what();
+        qCWarning(lcService).noquote() << "current address unknown: the reply cannot be decoded:"
+                                       << LogSafe(QByteArrayView(e.what()));
     }
     return std::nullopt;
 }
@@ -34,7 +40,7 @@ DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QS
     try {
         reply = net.Post(VpnSessionsUrl(serviceUrl), DropFormLines(vpnAddress));
     } catch (const ENetHTTPClientException& e) {
-        qCWarning(lcService) << "drop: no reply:" << e.what();
+        qCWarning(lcService).noquote() << "drop: no reply:" << LogSafe(QByteArrayView(e.what()));
         return {DropOutcome::NoConnection, {}};
     }
 
@@ -50,7 +56,8 @@ DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QS
         const auto document = json::Parse(reply->ContentAsString());
         if (document) refusal = json::GetValueText(&*document, u"status-text", refusal);
     } catch (const EEncodingException& e) {
-        qCWarning(lcService) << "drop: the reply cannot be decoded:" << e.what();
+        qCWarning(lcService).noquote()
+            << "drop: the reply cannot be decoded:" << LogSafe(QByteArrayView(e.what()));
     }
     return {DropOutcome::Refused, refusal};
 }
