@@ -25,11 +25,25 @@ struct Target {
 };
 Target target;
 
-const QString kDropped = QStringLiteral("VPN-address is available now!");
-
 struct Outcome {
-    QString message;
+    zandrel::service::DropOutcome drop;
     std::optional<QString> current;
+
+    bool Dropped() const { return drop.result == zandrel::service::DropOutcome::Dropped; }
+    // What the drop came to, in a word or the service's own text.
+    QString Told() const {
+        switch (drop.result) {
+            case zandrel::service::DropOutcome::Dropped:
+                return QStringLiteral("dropped");
+            case zandrel::service::DropOutcome::Refused:
+                return QStringLiteral("refused: ") + drop.refusal;
+            case zandrel::service::DropOutcome::WrongCredentials:
+                return QStringLiteral("wrong credentials");
+            case zandrel::service::DropOutcome::NoConnection:
+                break;
+        }
+        return QStringLiteral("no connection");
+    }
 };
 
 Outcome DropAndLookup() {
@@ -38,8 +52,7 @@ Outcome DropAndLookup() {
     net.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
         return zandrel::ServerCredentials{target.user, target.password};
     });
-    Outcome outcome{zandrel::service::DropSession(net, target.url, target.address).message,
-                    std::nullopt};
+    Outcome outcome{zandrel::service::DropSession(net, target.url, target.address), std::nullopt};
     outcome.current = zandrel::service::FetchCurrentAddress(net, target.url);
     return outcome;
 }
@@ -47,7 +60,7 @@ Outcome DropAndLookup() {
 void BM_DropAndLookup(benchmark::State& state) {
     for (auto _ : state) {
         const Outcome outcome = DropAndLookup();
-        if (outcome.message != kDropped || !outcome.current) {
+        if (!outcome.Dropped() || !outcome.current) {
             state.SkipWithError("the drop or the lookup failed");
             break;
         }
@@ -72,9 +85,9 @@ int main(int argc, char* argv[]) {
     if (argc > 6 && std::strcmp(argv[6], "--once") == 0) {
         const Outcome outcome = DropAndLookup();
         std::printf(
-            "%s\n%s\n", outcome.message.toUtf8().constData(),
+            "%s\n%s\n", outcome.Told().toUtf8().constData(),
             outcome.current ? outcome.current->toUtf8().constData() : "(no current address)");
-        return outcome.message == kDropped && outcome.current ? 0 : 1;
+        return outcome.Dropped() && outcome.current ? 0 : 1;
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include "service/ServiceClient.h"
 
 #include "platform/json/Json.h"
+#include "platform/text/LogText.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceLog.h"
 
@@ -18,13 +19,18 @@ std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& s
         // answer.
         const IHTTPResponsePtr reply = net.Get(MyIpUrl(serviceUrl));
         QString address = reply->ContentAsString();
-        qCInfo(lcService).noquote()
-            << "current address: status" << reply->StatusCode() << "body" << address.left(64);
+        // The body is the service's text: escaped, so it cannot forge a line or reach the
+        // administrator's terminal as an escape sequence. So are exception texts below, which
+        // may quote a charset name or a location that came with the reply.
+        qCInfo(lcService).noquote() << "current address: status" << reply->StatusCode() << "body"
+                                    << LogSafe(QStringView(address).left(64));
         return address;
     } catch (const ENetHTTPClientException& e) {
-        qCWarning(lcService) << "current address unknown: no reply:" << e.what();
+        qCWarning(lcService).noquote()
+            << "current address unknown: no reply:" << LogSafe(QByteArrayView(e.what()));
     } catch (const EEncodingException& e) {
-        qCWarning(lcService) << "current address unknown: the reply cannot be decoded:" << e.what();
+        qCWarning(lcService).noquote() << "current address unknown: the reply cannot be decoded:"
+                                       << LogSafe(QByteArrayView(e.what()));
     }
     return std::nullopt;
 }
@@ -34,29 +40,26 @@ DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QS
     try {
         reply = net.Post(VpnSessionsUrl(serviceUrl), DropFormLines(vpnAddress));
     } catch (const ENetHTTPClientException& e) {
-        qCWarning(lcService) << "drop: no reply:" << e.what();
-        return {QStringLiteral("The network connection was lost!"), TMsgDlgType::mtInformation};
+        qCWarning(lcService).noquote() << "drop: no reply:" << LogSafe(QByteArrayView(e.what()));
+        return {DropOutcome::NoConnection, {}};
     }
 
     const int status = reply->StatusCode();
     qCInfo(lcService) << "drop: status" << status;
-    if (status == 200) {
-        return {QStringLiteral("VPN-address is available now!"), TMsgDlgType::mtInformation};
-    }
-    if (status == 401) {
-        return {QStringLiteral("Wrong password or username!"), TMsgDlgType::mtWarning};
-    }
+    if (status == 200) return {DropOutcome::Dropped, {}};
+    if (status == 401) return {DropOutcome::WrongCredentials, {}};
 
-    QString message = QStringLiteral("Unkown error (%1)").arg(static_cast<unsigned>(status));
+    QString refusal = QStringLiteral("Unkown error (%1)").arg(static_cast<unsigned>(status));
     try {
         // The service explains a refusal in "status-text"; a body it cannot be read from
         // leaves the fallback.
         const auto document = json::Parse(reply->ContentAsString());
-        if (document) message = json::GetValueText(&*document, u"status-text", message);
+        if (document) refusal = json::GetValueText(&*document, u"status-text", refusal);
     } catch (const EEncodingException& e) {
-        qCWarning(lcService) << "drop: the reply cannot be decoded:" << e.what();
+        qCWarning(lcService).noquote()
+            << "drop: the reply cannot be decoded:" << LogSafe(QByteArrayView(e.what()));
     }
-    return {message, TMsgDlgType::mtWarning};
+    return {DropOutcome::Refused, refusal};
 }
 
 }  // namespace zandrel::service

@@ -3,7 +3,6 @@
 #include <QString>
 #include <optional>
 
-#include "platform/dialogs/DialogService.h"
 #include "platform/http/HttpClient.h"
 
 namespace zandrel::service {
@@ -16,13 +15,22 @@ void SetUpServiceClient(TNetHTTPClient& net, const QString& serviceUrl, const QS
 // whatever its status; nullopt when the exchange or the decoding of the body failed.
 std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& serviceUrl);
 
-// The outcome of a session drop, as the window reports it.
+// What a session drop came to; the window chooses what to tell the user.
 struct DropOutcome {
-    QString message;
-    TMsgDlgType kind;
+    enum Result {
+        Dropped,           // 200: the session is gone
+        Refused,           // any other status but 401; `refusal` says why
+        WrongCredentials,  // 401: the service did not take the credentials
+        NoConnection,      // no reply at all
+    };
+    Result result = NoConnection;
+    // Refused only: the reply's "status-text" as text, else "Unkown error (<status>)".
+    QString refusal;
+
+    bool operator==(const DropOutcome&) const = default;
 };
 
-// Asks the service to terminate the session of `vpnAddress` and chooses the message.
+// Asks the service to terminate the session of `vpnAddress`.
 DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QString& vpnAddress);
 
 }  // namespace zandrel::service

@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <functional>
+#include <memory>
 
 #include "platform/dialogs/FrameCentring.h"
 #include "service/ServiceClient.h"
@@ -21,11 +22,38 @@
 #include "ui/RefreshIcon.h"
 #include "ui/SameIP4.h"
 #include "ui/StandardColours.h"
+#include "ui/UserInputBlocker.h"
 
 using zandrel::TMsgDlgBtn;
 using zandrel::TMsgDlgType;
 
 TMain* Main = nullptr;
+
+namespace {
+
+// What the user is told of a drop, and in which kind of dialog: a success or a lost
+// connection is news, anything the service refused is a warning.
+struct DropMessage {
+    QString text;
+    TMsgDlgType kind;
+};
+
+DropMessage MessageFor(const zandrel::service::DropOutcome& outcome) {
+    using Outcome = zandrel::service::DropOutcome;
+    switch (outcome.result) {
+        case Outcome::Dropped:
+            return {QStringLiteral("VPN-address is available now!"), TMsgDlgType::mtInformation};
+        case Outcome::WrongCredentials:
+            return {QStringLiteral("Wrong password or username!"), TMsgDlgType::mtWarning};
+        case Outcome::Refused:
+            return {outcome.refusal, TMsgDlgType::mtWarning};
+        case Outcome::NoConnection:
+            break;
+    }
+    return {QStringLiteral("The network connection was lost!"), TMsgDlgType::mtInformation};
+}
+
+}  // namespace
 
 TMain::TMain(const Options& options, QWidget* parent)
     : QWidget(parent),
@@ -37,6 +65,10 @@ TMain::TMain(const Options& options, QWidget* parent)
     MyNet->SendTimeout = options.timeoutMs;
     MyNet->ResponseTimeout = options.timeoutMs;
     MyNet->OnAuthEvent = std::bind_front(&TMain::MyNetAuthEvent, this);
+    // While the window waits for its service it paints but takes no input: nothing typed or
+    // clicked meanwhile acts on a state the exchange is about to change, and no close ends
+    // the program in the middle of a drop.
+    MyNet->OnExchange = [] { return std::make_shared<zandrel::ui::UserInputBlocker>(); };
 
     // The description creates the controls and binds their events; no change event of a
     // field reaches a handler while it is applied.
@@ -175,8 +207,9 @@ void TMain::bGoClick() {
         // quit while the question is up) is no consent.
         if (answer != zandrel::mrYes) return;
     }
-    const auto outcome = zandrel::service::DropSession(*MyNet, serviceUrl_, eVPN->text());
-    MyMsgInfo(outcome.message, outcome.kind);
+    const DropMessage message =
+        MessageFor(zandrel::service::DropSession(*MyNet, serviceUrl_, eVPN->text()));
+    MyMsgInfo(message.text, message.kind);
     ReloadCurrentAddress();
 }
 

@@ -91,6 +91,7 @@ struct TNetHTTPClient::Impl {
     http::HttpTransport transport;
     std::vector<HeldCredentials> held;
     std::optional<Origin> authOrigin;
+    bool exchanging = false;
 
     IHTTPResponsePtr Send(TNetHTTPClient& client, QByteArray method, QString url, QByteArray body);
     IHTTPResponsePtr SendFollowingRedirects(TNetHTTPClient& client, QByteArray method, QString url,
@@ -231,6 +232,16 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
 IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray method, QString url,
                                             QByteArray body) {
     try {
+        // Painting or a timer during an exchange may run other code; it must not start a
+        // second exchange on the same client, nor take the caller's hook a second time.
+        if (exchanging) throw ENetHTTPClientException("Another request is still running");
+        exchanging = true;
+        struct ExchangeEnd {
+            bool& flag;
+            ~ExchangeEnd() { flag = false; }
+        } exchangeEnd{exchanging};
+        // Released when this scope ends, after the last attempt, however the exchange ends.
+        const std::shared_ptr<void> exchange = client.OnExchange ? client.OnExchange() : nullptr;
         return SendFollowingRedirects(client, method, url, body);
     } catch (const ENetHTTPClientException& e) {
         // The caller turns this into a message or nothing at all; the cause stays here.

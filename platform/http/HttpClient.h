@@ -68,8 +68,9 @@ TCredentialAuthEvent ServerCredentialsHandler(std::function<ServerCredentials()>
 
 // The synchronous HTTPS client the window talks to its service with. One instance serves
 // every request of the run, so connections, TLS sessions, cookies and held credentials are
-// shared between requests. While a request runs, the application keeps painting and
-// answering the window system, but user input is discarded.
+// shared between requests. While a request runs, the application keeps painting, its timers
+// keep firing and it goes on answering the window system; what else the caller wants of that
+// time (the window discards user input) it puts in OnExchange.
 class TNetHTTPClient : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +85,12 @@ public:
     int ResponseTimeout = 60000;
     // Asked for credentials when a challenge cannot be answered from held ones.
     TCredentialAuthEvent OnAuthEvent;
+    // Called once at the start of each Get and Post, before its first attempt; the object it
+    // returns is released when that exchange ends, after its last attempt (redirects and
+    // challenges included), whether a reply came or the call throws. Whatever the caller's
+    // rule for the time an exchange runs is held by that object. Empty: nothing is called.
+    // A Get or Post started while another one runs is refused before the hook is called.
+    std::function<std::shared_ptr<void>()> OnExchange;
 
     // An extra CA bundle (PEM) trusted besides the system's store; empty for none.
     void SetCaFile(const QString& path);

@@ -14,6 +14,7 @@
 #include "platform/http/HttpClient.h"
 #include "service/ServiceClient.h"
 #include "service/ServiceEndpoints.h"
+#include "tests/support/DropOutcomePrinter.h"
 
 using zandrel::ServerCredentials;
 using zandrel::TNetHTTPClient;
@@ -21,6 +22,7 @@ using zandrel::demo::DecodeForm;
 using zandrel::demo::DemoOptions;
 using zandrel::demo::DemoService;
 using zandrel::httpsserver::AuthScheme;
+using zandrel::service::DropOutcome;
 
 namespace {
 
@@ -204,13 +206,10 @@ TEST(DemoService, DropAndLookupAsTheWindowDoesThem) {
     Client client(service.Url(), service.CaFile(),
                   ServerCredentials{QString::fromLatin1(kUser), QString::fromLatin1(kPassword)});
 
-    const auto dropped =
-        zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7"));
-    EXPECT_EQ(dropped.message, QStringLiteral("VPN-address is available now!"));
-    const auto refused =
-        zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.8"));
-    EXPECT_EQ(refused.message, QStringLiteral("No VPN session for 10.20.0.8"));
-    EXPECT_EQ(refused.kind, zandrel::TMsgDlgType::mtWarning);
+    EXPECT_EQ(zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7")),
+              (DropOutcome{DropOutcome::Dropped, {}}));
+    EXPECT_EQ(zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.8")),
+              (DropOutcome{DropOutcome::Refused, QStringLiteral("No VPN session for 10.20.0.8")}));
     EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, service.Url()),
               QStringLiteral("127.0.0.1"));
     // Challenge, drop, drop with held credentials, lookup: one connection throughout.
@@ -259,13 +258,12 @@ TEST_F(DemoProgramTest, ServesTheGivenAccountAndStopsCleanly) {
                       ServerCredentials{QStringLiteral("alice"), QStringLiteral("s3cret-Pass")});
         EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, url),
                   QStringLiteral("127.0.0.1"));
-        EXPECT_EQ(
-            zandrel::service::DropSession(client.net, url, QStringLiteral("10.1.1.1")).message,
-            QStringLiteral("VPN-address is available now!"));
+        EXPECT_EQ(zandrel::service::DropSession(client.net, url, QStringLiteral("10.1.1.1")),
+                  (DropOutcome{DropOutcome::Dropped, {}}));
         // The defaults were replaced by the given session.
         EXPECT_EQ(
-            zandrel::service::DropSession(client.net, url, QStringLiteral("10.20.0.7")).message,
-            QStringLiteral("No VPN session for 10.20.0.7"));
+            zandrel::service::DropSession(client.net, url, QStringLiteral("10.20.0.7")),
+            (DropOutcome{DropOutcome::Refused, QStringLiteral("No VPN session for 10.20.0.7")}));
     }
 
     process.terminate();  // SIGTERM

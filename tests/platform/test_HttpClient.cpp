@@ -23,42 +23,138 @@ using zandrel::test::ShowExposed;
 
 // --- the GUI while a request runs ------------------------------------------------------------
 
-TEST_F(HttpClientTest, InputDuringARequestIsDiscardedWhileTimersAndPaintingGoOn) {
+// What the caller's hook holds for an exchange: counts how often it was taken and whether it
+// is held now (read by the server's threads too).
+struct ExchangeWatch {
+    std::function<std::shared_ptr<void>()> Hook() {
+        return [this] {
+            ++taken;
+            held = true;
+            struct Release {
+                std::atomic<bool>& held;
+                ~Release() { held = false; }
+            };
+            return std::shared_ptr<void>(std::make_shared<Release>(held));
+        };
+    }
+    int taken = 0;
+    std::atomic<bool> held{false};
+};
+
+TEST_F(HttpClientTest, TimersFireDuringARequestWhileASecondOneIsRefused) {
     server.Script("GET", "/myip", {{200, "10.0.0.7", {}, 600}});
-    QWidget window;
-    auto* field = new QLineEdit(&window);
-    ASSERT_TRUE(ShowExposed(window));
-    field->setFocus();
+    ExchangeWatch watch;
+    client.OnExchange = watch.Hook();
 
     bool timerRan = false;
-    bool closeAccepted = true;
+    bool heldDuringTimer = false;
     bool secondRequestRefused = false;
     QTimer::singleShot(100, [&] {
         timerRan = true;
-        QTest::keyClicks(field, QStringLiteral("abc"));
-        QTest::mouseClick(field, Qt::LeftButton);
-        QCloseEvent close;
-        QApplication::sendEvent(&window, &close);
-        closeAccepted = close.isAccepted();
+        heldDuringTimer = watch.held;
         try {
             client.Get(server.Url("/myip"));
-        } catch (const ENetHTTPClientException&) {
-            secondRequestRefused = true;
+        } catch (const ENetHTTPClientException& e) {
+            secondRequestRefused =
+                std::string(e.what()).find("Another request is still running") != std::string::npos;
         }
     });
     EXPECT_EQ(client.Get(server.Url("/myip"))->ContentAsString(), QStringLiteral("10.0.0.7"));
-    QApplication::processEvents();  // nothing held back comes out now
 
     EXPECT_TRUE(timerRan);
-    EXPECT_FALSE(closeAccepted);
+    EXPECT_TRUE(heldDuringTimer);
     EXPECT_TRUE(secondRequestRefused);
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(field->text().isEmpty());
     EXPECT_EQ(server.Requests().size(), 1u);
+    // The refused request took no hook of its own; the exchange's own was released at its end.
+    EXPECT_EQ(watch.taken, 1);
+    EXPECT_FALSE(watch.held);
 
-    // Once the request is over, input arrives again.
-    QTest::keyClicks(field, QStringLiteral("ok"));
-    EXPECT_EQ(field->text(), QStringLiteral("ok"));
+    // Once the request is over, the next one runs.
+    EXPECT_EQ(client.Get(server.Url("/myip"))->ContentAsString(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(watch.taken, 2);
 }
+
+// The hook is taken once per Get or Post, before its first attempt, and held until after its
+// last: every request the server sees, redirects and challenges included, arrives while it is
+// held, and it is released however the exchange ends.
+struct HookCase {
+    const char* name;
+    std::function<void(HttpsServer&)> script;
+    const char* method;
+    const char* path;
+    size_t requests;  // as the server sees them
+    bool replied;     // false: the call throws
+};
+
+class ExchangeHookTest : public ::testing::TestWithParam<HookCase> {};
+
+TEST_P(ExchangeHookTest, HeldFromBeforeTheFirstAttemptToAfterTheLast) {
+    const HookCase& c = GetParam();
+    ExchangeWatch watch;
+    std::atomic<int> requestsWhileHeld{0};
+    std::atomic<int> requestsWhileFree{0};
+    HttpsServer service(HttpsServer::Options{
+        .observer = [&](const RecordedRequest&, const zandrel::httpsserver::RequestContext&, int) {
+            ++(watch.held ? requestsWhileHeld : requestsWhileFree);
+        }});
+    c.script(service);
+    TNetHTTPClient client;  // closes its connections before the server stops
+    client.SetCaFile(service.CaFile());
+    client.SetAuthOrigin(service.Url());
+    client.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
+        return zandrel::ServerCredentials{QStringLiteral("jdoe"), QStringLiteral("secret")};
+    });
+    client.OnExchange = watch.Hook();
+
+    bool replied = false;
+    try {
+        replied = std::string(c.method) == "GET"
+                      ? client.Get(service.Url(c.path)) != nullptr
+                      : client.Post(service.Url(c.path), {QStringLiteral("a=1")}) != nullptr;
+    } catch (const ENetHTTPClientException&) {
+    }
+
+    EXPECT_EQ(replied, c.replied);
+    EXPECT_EQ(service.Requests().size(), c.requests);
+    EXPECT_EQ(requestsWhileHeld, static_cast<int>(c.requests));
+    EXPECT_EQ(requestsWhileFree, 0);
+    EXPECT_EQ(watch.taken, 1);
+    EXPECT_FALSE(watch.held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExchangeHookTest,
+    ::testing::Values(
+        HookCase{.name = "OneRequest",
+                 .script =
+                     [](HttpsServer& s) {
+                         s.Script("GET", "/myip", {{200, "10.0.0.7"}});
+                     },
+                 .method = "GET",
+                 .path = "/myip",
+                 .requests = 1,
+                 .replied = true},
+        HookCase{.name = "RedirectThenChallenge",
+                 .script =
+                     [](HttpsServer& s) {
+                         s.Script("POST", "/start", {{307, "", {{"Location", "/vpn-sessions"}}}});
+                         s.RequireAuth("/vpn-sessions", AuthScheme::Basic, "VPN", "jdoe", "secret");
+                         s.Script("POST", "/vpn-sessions", {{200, ""}});
+                     },
+                 .method = "POST",
+                 .path = "/start",
+                 .requests = 3,
+                 .replied = true},
+        HookCase{
+            .name = "RedirectToPlainHttpThrows",
+            .script =
+                [](HttpsServer& s) {
+                    s.Script("GET", "/start", {{302, "", {{"Location", "http://127.0.0.1:1/"}}}});
+                },
+            .method = "GET",
+            .path = "/start",
+            .requests = 1,
+            .replied = false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -122,6 +122,79 @@ TEST_P(CausesLogged, EachFailureSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CausesLogged, ::testing::ValuesIn(kCauses));
 
+// Text the service wrote (a body, a charset name quoted by an exception) reaches the log with
+// its control characters escaped: it cannot forge a line of its own, nor send an escape
+// sequence to the administrator's terminal.
+struct ForeignTextCase {
+    const char* name;
+    ScriptedReply lookup;  // the start-up lookup's reply
+    ScriptedReply drop;    // the drop's reply
+    const char* raw;       // never in the log
+    const char* escaped;   // in the log instead
+};
+
+class ForeignTextEscaped : public ::testing::TestWithParam<ForeignTextCase> {};
+
+TEST_P(ForeignTextEscaped, NoControlCharacterFromOutsideReachesTheLog) {
+    const ForeignTextCase& c = GetParam();
+    HttpsServer server;
+    server.Script("GET", "/myip", {c.lookup});
+    server.Script("POST", "/vpn-sessions", {c.drop});
+
+    LogCapture log;
+    DropThrough(server.Url(), server.CaFile(), kPassword);
+    const QString text = log.text();
+
+    EXPECT_FALSE(text.contains(QString::fromUtf8(c.raw))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(c.escaped))) << text.toStdString();
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.startsWith(QStringLiteral("zandrel.http: forged"))) << line.toStdString();
+        for (const QChar ch : line) {
+            const char16_t u = ch.unicode();
+            EXPECT_FALSE(u < 0x20 || (u >= 0x7F && u <= 0x9F))
+                << c.name << ": control character " << unsigned(u) << " in "
+                << QString(line).toStdString();
+        }
+    }
+}
+
+const ScriptedReply kDropped(200, "");
+const ScriptedReply kPlainLookup(200, "10.0.0.1");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForeignTextEscaped,
+    ::testing::Values(
+        ForeignTextCase{.name = "ForgedLine",
+                        .lookup = ScriptedReply(200, "10.0.0.7\nzandrel.http: forged"),
+                        .drop = kDropped,
+                        .raw = "10.0.0.7\nzandrel.http: forged",
+                        .escaped = "body 10.0.0.7\\nzandrel.http: forged"},
+        ForeignTextCase{.name = "ClearScreen",
+                        .lookup = ScriptedReply(200, "\x1b[2J"),
+                        .drop = kDropped,
+                        .raw = "\x1b[2J",
+                        .escaped = "body \\x1b[2J"},
+        ForeignTextCase{.name = "WindowTitle",
+                        .lookup = ScriptedReply(200, "\x1b]0;x\x07"),
+                        .drop = kDropped,
+                        .raw = "\x1b]0;x\x07",
+                        .escaped = "body \\x1b]0;x\\x07"},
+        ForeignTextCase{.name = "CharsetNameOfTheLookup",
+                        .lookup = ScriptedReply(200, "10.0.0.7",
+                                                {{"Content-Type", "text/plain; charset=x\x1b[2J"}}),
+                        .drop = kDropped,
+                        .raw = "\x1b[2J",
+                        .escaped = "current address unknown: the reply cannot be decoded: "
+                                   "Unsupported charset: x\\x1b[2J"},
+        ForeignTextCase{
+            .name = "CharsetNameOfTheDrop",
+            .lookup = kPlainLookup,
+            .drop = ScriptedReply(403, "{}",
+                                  {{"Content-Type", "application/json; charset=x\x1b[1m\x07"}}),
+            .raw = "\x1b[1m\x07",
+            .escaped = "drop: the reply cannot be decoded: Unsupported charset: x\\x1b[1m\\x07"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ServiceLogOff, NothingIsLoggedUnlessAskedFor) {
     LogCapture log{QString()};  // the program's defaults
     DropThrough(zandrel::test::UnreachableServiceUrl(), QString(), kPassword);

@@ -1,0 +1,214 @@
+// What a session drop comes to, without a window: the service layer against a real HTTPS
+// service on 127.0.0.1, on a QCoreApplication. Each case says what the service replies and
+// which plain outcome the drop returns; the window's dialogs for them are tested with the
+// window (test_SessionDrop).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "httpsserver/HttpsServer.h"
+#include "platform/http/HttpClient.h"
+#include "service/ServiceClient.h"
+#include "tests/support/DropOutcomePrinter.h"
+#include "tests/support/UnreachableService.h"
+
+using zandrel::ServerCredentials;
+using zandrel::TNetHTTPClient;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::ScriptedReply;
+using zandrel::service::DropOutcome;
+
+namespace {
+
+constexpr int kTimeoutMs = 3000;
+
+ScriptedReply Json(int status, const std::string& body) {
+    return ScriptedReply(status, body, {{"Content-Type", "application/json"}});
+}
+
+DropOutcome Dropped() { return {DropOutcome::Dropped, {}}; }
+DropOutcome Refused(const QString& text) { return {DropOutcome::Refused, text}; }
+DropOutcome WrongCredentials() { return {DropOutcome::WrongCredentials, {}}; }
+DropOutcome NoConnection() { return {DropOutcome::NoConnection, {}}; }
+
+// The service's client as the window sets it up, answering a challenge with what the user
+// typed.
+struct ServiceClient {
+    explicit ServiceClient(const QString& url, const QString& caFile, int timeoutMs = kTimeoutMs)
+        : url(url) {
+        zandrel::service::SetUpServiceClient(net, url, caFile);
+        net.ConnectionTimeout = net.SendTimeout = net.ResponseTimeout = timeoutMs;
+        net.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
+            return ServerCredentials{QStringLiteral("alice"), QStringLiteral("secret")};
+        });
+    }
+
+    DropOutcome Drop() {
+        return zandrel::service::DropSession(net, url, QStringLiteral("10.0.0.7"));
+    }
+
+    const QString url;
+    TNetHTTPClient net;
+};
+
+// --- what the service's reply comes to ------------------------------------------------------
+
+struct OutcomeCase {
+    const char* name;
+    ScriptedReply reply;
+    DropOutcome outcome;
+};
+
+class DropOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(DropOutcomeTest, TheReplyComesToItsOutcome) {
+    const OutcomeCase& c = GetParam();
+    HttpsServer server;
+    server.Script("POST", "/vpn-sessions", {c.reply});
+    ServiceClient client(server.Url(), server.CaFile());
+
+    EXPECT_EQ(client.Drop(), c.outcome);
+    EXPECT_FALSE(server.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DropOutcomeTest,
+    ::testing::Values(
+        // 200 is a drop, whatever its body says.
+        OutcomeCase{.name = "Ok", .reply = ScriptedReply(200, ""), .outcome = Dropped()},
+        OutcomeCase{.name = "OkWithInvalidBody",
+                    .reply = ScriptedReply(200, "{not json"),
+                    .outcome = Dropped()},
+        OutcomeCase{.name = "OkIgnoresStatusText",
+                    .reply = Json(200, R"({"status-text":"odd"})"),
+                    .outcome = Dropped()},
+        // 401, after the typed credentials were tried, is the credentials' fault, whatever the
+        // body says.
+        OutcomeCase{.name = "RejectedWithStatusText",
+                    .reply = ScriptedReply(401, R"({"status-text":"Go away"})",
+                                           {{"WWW-Authenticate", "Basic realm=\"VPN\""}}),
+                    .outcome = WrongCredentials()},
+        OutcomeCase{.name = "RejectedWithoutAChallenge",
+                    .reply = Json(401, R"({"status-text":"Go away"})"),
+                    .outcome = WrongCredentials()},
+        // Any other status is a refusal, explained by "status-text" when the body has it.
+        OutcomeCase{.name = "StatusTextWithLineBreakAfter",
+                    .reply = Json(403, "{\"status-text\":\"Not your session\"}\n"),
+                    .outcome = Refused(QStringLiteral("Not your session"))},
+        OutcomeCase{.name = "HtmlBody",
+                    .reply = ScriptedReply(404, "<html><body>Not found</body></html>",
+                                           {{"Content-Type", "text/html"}}),
+                    .outcome = Refused(QStringLiteral("Unkown error (404)"))},
+        OutcomeCase{.name = "NoContentIsNoSuccess",
+                    .reply = ScriptedReply(204, ""),
+                    .outcome = Refused(QStringLiteral("Unkown error (204)"))},
+        OutcomeCase{.name = "ServerError",
+                    .reply = ScriptedReply(500, "Internal Server Error"),
+                    .outcome = Refused(QStringLiteral("Unkown error (500)"))},
+        OutcomeCase{.name = "NumberText",
+                    .reply = Json(403, R"({"status-text":17})"),
+                    .outcome = Refused(QStringLiteral("17"))},
+        OutcomeCase{.name = "NumberTextAsWritten",
+                    .reply = Json(403, R"({"status-text":10.50})"),
+                    .outcome = Refused(QStringLiteral("10.50"))},
+        OutcomeCase{.name = "TrueText",
+                    .reply = Json(403, R"({"status-text":true})"),
+                    .outcome = Refused(QStringLiteral("true"))},
+        OutcomeCase{.name = "NullText",
+                    .reply = Json(403, R"({"status-text":null})"),
+                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+        OutcomeCase{.name = "ObjectText",
+                    .reply = Json(403, R"({"status-text":{"a":1}})"),
+                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+        OutcomeCase{.name = "ArrayText",
+                    .reply = Json(403, R"({"status-text":["a"]})"),
+                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+        OutcomeCase{.name = "EmptyText",
+                    .reply = Json(403, R"({"status-text":""})"),
+                    .outcome = Refused(QString())},
+        OutcomeCase{.name = "OtherCase",
+                    .reply = Json(403, R"({"Status-Text":"x"})"),
+                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+        OutcomeCase{.name = "FirstOfRepeated",
+                    .reply = Json(403, R"({"status-text":"one","status-text":"two"})"),
+                    .outcome = Refused(QStringLiteral("one"))},
+        OutcomeCase{.name = "EscapesResolved",
+                    .reply = Json(409, R"({"status-text":"caf\u00e9 \"x\"\/y"})"),
+                    .outcome = Refused(QStringLiteral("caf\u00e9 \"x\"/y"))},
+        OutcomeCase{.name = "TopLevelArray",
+                    .reply = Json(403, R"([{"status-text":"x"}])"),
+                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+        OutcomeCase{.name = "TopLevelString",
+                    .reply = Json(403, R"("x")"),
+                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+        OutcomeCase{.name = "TopLevelNumber",
+                    .reply = Json(403, "17"),
+                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+        OutcomeCase{.name = "TwoValues",
+                    .reply = Json(403, R"({"status-text":"a"}{})"),
+                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+        OutcomeCase{.name = "MarkupKeptAsText",
+                    .reply = Json(403, R"({"status-text":"<b>bold</b>"})"),
+                    .outcome = Refused(QStringLiteral("<b>bold</b>"))},
+        // The body is read in its charset; one that cannot be read leaves the fallback.
+        OutcomeCase{
+            .name = "Latin1Body",
+            .reply = ScriptedReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
+                                   {{"Content-Type", "application/json; charset=ISO-8859-1"}}),
+            .outcome = Refused(QStringLiteral("Sitzung gel\u00F6scht"))},
+        OutcomeCase{
+            .name = "UndecodableBody",
+            .reply = ScriptedReply(403, R"({"status-text":"x"})",
+                                   {{"Content-Type", "application/json; charset=x-unknown"}}),
+            .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+        // Over 1 MiB is no reply at all.
+        OutcomeCase{.name = "OversizedReply",
+                    .reply = ScriptedReply(200, std::string(1024 * 1024 + 1, ' ')),
+                    .outcome = NoConnection()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- no reply at all ------------------------------------------------------------------------
+
+TEST(DropWithoutReply, AnUnreachableServiceIsNoConnection) {
+    ServiceClient client(zandrel::test::UnreachableServiceUrl(), QString());
+    EXPECT_EQ(client.Drop(), NoConnection());
+}
+
+TEST(DropWithoutReply, AnUntrustedCertificateIsNoConnection) {
+    HttpsServer server;
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+    ServiceClient client(server.Url(), QString());
+    EXPECT_EQ(client.Drop(), NoConnection());
+}
+
+TEST(DropWithoutReply, AReplyThatNeverComesIsNoConnection) {
+    HttpsServer server;
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "", {}, 5000)});
+    ServiceClient client(server.Url(), server.CaFile(), 500);
+    EXPECT_EQ(client.Drop(), NoConnection());
+}
+
+// --- credentials ----------------------------------------------------------------------------
+
+TEST(DropWithCredentials, TheTypedCredentialsAnswerTheChallenge) {
+    HttpsServer server;
+    server.RequireAuth("/vpn-sessions", zandrel::httpsserver::AuthScheme::Digest, "VPN", "alice",
+                       "secret");
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+    ServiceClient client(server.Url(), server.CaFile());
+    EXPECT_EQ(client.Drop(), Dropped());
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST(DropWithCredentials, CredentialsTheServiceRefusesAreWrongCredentials) {
+    HttpsServer server;
+    server.RequireAuth("/vpn-sessions", zandrel::httpsserver::AuthScheme::Basic, "VPN", "alice",
+                       "right");
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+    ServiceClient client(server.Url(), server.CaFile());
+    EXPECT_EQ(client.Drop(), WrongCredentials());
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+}  // namespace
