@@ -130,6 +130,8 @@ DemoService::DemoService(DemoOptions options)
           // A body longer than the server's limit (64 KiB, far more than a drop's form) is
           // refused before it is read.
           o.requestDeadline = options_.requestDeadline;
+          o.idleWait = options_.idleWait;
+          o.connectionLife = options_.connectionLife;
           o.workers = options_.workers;
           o.handler = [this](const RecordedRequest& request,
                              const RequestContext& context) -> std::optional<ScriptedReply> {

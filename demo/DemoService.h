@@ -26,7 +26,12 @@ struct DemoOptions {
     // Each request must have arrived whole within this time, or its connection is cut, so that
     // a client trickling its request in cannot hold one of the few workers for good.
     std::chrono::milliseconds requestDeadline{10000};
-    // Worker threads; 0: the server library's own count.
+    // How long a connection may wait to send the first byte of a request, and how long it may
+    // last: a client that connects and says nothing, or trickles requests down one kept-alive
+    // connection, does not keep its thread.
+    std::chrono::milliseconds idleWait{2000};
+    std::chrono::milliseconds connectionLife{30000};
+    // The most connections served at once; 0: the server library's own count.
     int workers = 0;
     // Given one line (without line break) per request; called from the server's threads.
     std::function<void(const std::string& line)> log{};

@@ -1,7 +1,6 @@
 // zandrel-demo-service: a stand-in for the organisation's network service on 127.0.0.1, to try
 // Zandrel without that network. Runs until SIGINT, SIGTERM or SIGHUP.
 #include <QFile>
-#include <QSaveFile>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -10,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "demo/CaFileWriter.h"
 #include "demo/DemoService.h"
 
 namespace {
@@ -80,16 +80,6 @@ Arguments Parse(int argc, char* argv[]) {
     return arguments;
 }
 
-// Replaces the file in one step, so that a client never reads half a certificate.
-void CopyFile(const QString& from, const std::string& to) {
-    QFile source(from);
-    QSaveFile target(QFile::decodeName(to.c_str()));
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly) ||
-        target.write(source.readAll()) < 0 || !target.commit()) {
-        throw std::runtime_error("cannot write the CA certificate to " + to);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -127,7 +117,7 @@ int main(int argc, char* argv[]) {
         zandrel::demo::DemoService service(arguments.service);
         QString caFile = service.CaFile();
         if (!arguments.caFile.empty()) {
-            CopyFile(service.CaFile(), arguments.caFile);
+            zandrel::demo::WriteCaFile(service.CaFile(), arguments.caFile);
             caFile = QFile::decodeName(arguments.caFile.c_str());
         }
         std::printf("Listening on %s\n", service.Url().toStdString().c_str());

@@ -1,13 +1,13 @@
 #include "httpsserver/HttpsServer.h"
 
 #include <httplib.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
@@ -24,6 +24,8 @@
 #include <system_error>
 #include <thread>
 
+#include "httpsserver/ConnectionPool.h"
+#include "httpsserver/DigestNonces.h"
 #include "httpsserver/ServerCertificates.h"
 
 namespace zandrel::httpsserver {
@@ -82,9 +84,9 @@ struct HttpsServer::Impl {
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     int port = -1;
+    int listeningSocket = -1;
     std::atomic<int> handshakes{0};
-    const std::string nonce =
-        QByteArray::number(QRandomGenerator::global()->generate64(), 16).toStdString();
+    DigestNonces nonces;
 
     mutable std::mutex mutex;
     std::condition_variable stopping;
@@ -103,10 +105,12 @@ struct HttpsServer::Impl {
     // the socket is closed, so the watchdog never touches a socket number already reused.
     struct Watched {
         int socket = -1;
+        std::chrono::steady_clock::time_point born;
         std::chrono::steady_clock::time_point deadline;
         bool armed = false;
     };
     std::chrono::milliseconds requestDeadline{0};
+    std::chrono::milliseconds connectionLife{0};
     std::size_t maxBodyBytes = 0;
     std::mutex watchMutex;
     std::condition_variable watchChanged;
@@ -116,13 +120,15 @@ struct HttpsServer::Impl {
     std::thread watchdog;
 
     void Handle(const httplib::Request& request, httplib::Response& response);
-    bool Authorised(const AuthRule& rule, const httplib::Request& request) const;
+    bool Authorised(const AuthRule& rule, const httplib::Request& request);
     httplib::Server::HandlerResponse CheckBody(const httplib::Request& request,
                                                httplib::Response& response) const;
     static void OnTlsInfo(const SSL* ssl, int where, int);
     static int WatchIndex();
     static void Unwatch(void* ssl, void* impl, CRYPTO_EX_DATA*, int, long, void*);
     void Watch(SSL* ssl);
+    std::optional<std::chrono::steady_clock::time_point> NextDeadline(
+        std::chrono::steady_clock::time_point born) const;
     void Arm(const SSL* ssl);
     void Disarm(const SSL* ssl);
     void Close(const SSL* ssl);
@@ -168,20 +174,33 @@ void HttpsServer::Impl::Watch(SSL* ssl) {
         std::lock_guard lock(watchMutex);
         if (watched.count(ssl)) return;  // a later handshake on the same connection
         SSL_set_ex_data(ssl, WatchIndex(), this);
-        watched[ssl] = Watched{socket, std::chrono::steady_clock::now() + requestDeadline,
-                               requestDeadline.count() > 0};
+        const auto now = std::chrono::steady_clock::now();
+        const auto deadline = NextDeadline(now);
+        watched[ssl] = Watched{socket, now, deadline.value_or(now), deadline.has_value()};
     }
     watchChanged.notify_all();
 }
 
+// When the next request on a connection that began at `born` must have arrived, if ever:
+// within the request deadline from now, and within the connection's life.
+std::optional<std::chrono::steady_clock::time_point> HttpsServer::Impl::NextDeadline(
+    std::chrono::steady_clock::time_point born) const {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (requestDeadline.count() > 0) deadline = std::chrono::steady_clock::now() + requestDeadline;
+    if (connectionLife.count() > 0 && (!deadline || born + connectionLife < *deadline))
+        deadline = born + connectionLife;
+    return deadline;
+}
+
 // The wait for the connection's next request starts now.
 void HttpsServer::Impl::Arm(const SSL* ssl) {
-    if (requestDeadline.count() <= 0) return;
     {
         std::lock_guard lock(watchMutex);
         auto it = watched.find(ssl);
         if (it == watched.end()) return;
-        it->second.deadline = std::chrono::steady_clock::now() + requestDeadline;
+        const auto deadline = NextDeadline(it->second.born);
+        if (!deadline) return;
+        it->second.deadline = *deadline;
         it->second.armed = true;
     }
     watchChanged.notify_all();
@@ -248,7 +267,10 @@ httplib::Server::HandlerResponse HttpsServer::Impl::CheckBody(const httplib::Req
     return httplib::Server::HandlerResponse::Unhandled;
 }
 
-bool HttpsServer::Impl::Authorised(const AuthRule& rule, const httplib::Request& request) const {
+// A Digest answer counts for the request it was made for, once: its nonce must be one we handed
+// out, its nonce count higher than any accepted with that nonce, and its uri this request's
+// own target, so that a captured header can be neither replayed nor used on another request.
+bool HttpsServer::Impl::Authorised(const AuthRule& rule, const httplib::Request& request) {
     const QString header = QString::fromStdString(request.get_header_value("Authorization"));
     if (rule.scheme == AuthScheme::Basic) {
         const QByteArray expected =
@@ -257,9 +279,16 @@ bool HttpsServer::Impl::Authorised(const AuthRule& rule, const httplib::Request&
     }
     if (!header.startsWith(QStringLiteral("Digest "), Qt::CaseInsensitive)) return false;
     auto p = DigestParameters(header.mid(7));
+    const std::string nonce = p[QStringLiteral("nonce")].toStdString();
+    const std::string nc = p[QStringLiteral("nc")].toStdString();
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(nc.data(), nc.data() + nc.size(), count, 16);
     if (p[QStringLiteral("username")].toStdString() != rule.user ||
         p[QStringLiteral("realm")].toStdString() != rule.realm ||
-        p[QStringLiteral("nonce")].toStdString() != nonce) {
+        p[QStringLiteral("uri")].toStdString() != request.target ||
+        p[QStringLiteral("qop")] != QStringLiteral("auth") || nc.size() != 8 ||
+        error != std::errc() || end != nc.data() + nc.size() ||
+        p[QStringLiteral("cnonce")].isEmpty()) {
         return false;
     }
     const QByteArray ha1 =
@@ -270,7 +299,13 @@ bool HttpsServer::Impl::Authorised(const AuthRule& rule, const httplib::Request&
         Md5Hex(ha1 + ":" + QByteArray::fromStdString(nonce) + ":" +
                p[QStringLiteral("nc")].toUtf8() + ":" + p[QStringLiteral("cnonce")].toUtf8() + ":" +
                p[QStringLiteral("qop")].toUtf8() + ":" + ha2);
-    return p[QStringLiteral("response")].toUtf8() == expected;
+    const QByteArray response = p[QStringLiteral("response")].toUtf8();
+    if (response.size() != expected.size() ||
+        CRYPTO_memcmp(response.constData(), expected.constData(),
+                      static_cast<std::size_t>(expected.size())) != 0)
+        return false;
+    // Taken only by a right answer, so that a wrong one cannot spend another client's nonce.
+    return nonces.Use(nonce, count);
 }
 
 // The user name an Authorization header claims, whether or not it is right.
@@ -328,7 +363,7 @@ void HttpsServer::Impl::Handle(const httplib::Request& request, httplib::Respons
             send(ScriptedReply(
                 401, "Authorization required",
                 {{"WWW-Authenticate", "Digest realm=\"" + r.realm + "\", qop=\"auth\", nonce=\"" +
-                                          nonce + "\", algorithm=MD5"},
+                                          nonces.Issue() + "\", algorithm=MD5"},
                  {"Content-Type", "text/plain"}}));
         }
         lock.unlock();
@@ -389,12 +424,17 @@ HttpsServer::HttpsServer(const Options& options) : d_(std::make_unique<Impl>()) 
     d_->observer = options.observer;
     d_->recordRequests = options.recordRequests;
     d_->requestDeadline = options.requestDeadline;
+    d_->connectionLife = options.connectionLife;
     d_->maxBodyBytes = options.maxBodyBytes;
-    d_->server->set_keep_alive_max_count(100);
-    if (options.workers > 0) {
-        const auto workers = static_cast<std::size_t>(options.workers);
-        d_->server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    }
+    d_->server->set_keep_alive_max_count(
+        static_cast<std::size_t>(std::max(1, options.requestsPerConnection)));
+    // Each read waits this long for data, the TLS handshake's first one included; between
+    // requests the library counts in whole seconds.
+    d_->server->set_read_timeout(options.idleWait);
+    d_->server->set_keep_alive_timeout(static_cast<time_t>(std::max<std::chrono::seconds::rep>(
+        1, std::chrono::ceil<std::chrono::seconds>(options.idleWait).count())));
+    const auto workers = static_cast<std::size_t>(options.workers > 0 ? options.workers : 256);
+    d_->server->new_task_queue = [workers] { return new ConnectionPool(workers); };
     // The library's own limit as a second line; its check reads (and drops) a body too long
     // before it answers, ours answers before reading any of it.
     d_->server->set_payload_max_length(options.maxBodyBytes);
@@ -427,9 +467,10 @@ HttpsServer::HttpsServer(const Options& options) : d_(std::make_unique<Impl>()) 
     // The library's default also sets SO_REUSEPORT, which would let a second server bind the
     // same fixed port and silently take half of its connections; address reuse alone lets a
     // restarted server have its port back while old connections linger.
-    d_->server->set_socket_options([](socket_t socket) {
+    d_->server->set_socket_options([impl](socket_t socket) {
         const int on = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        impl->listeningSocket = socket;
     });
     // Without it, a reply written as headers and then body waits for the client's delayed
     // acknowledgement of the headers: some 40 ms per request on loopback.
@@ -444,6 +485,11 @@ HttpsServer::HttpsServer(const Options& options) : d_(std::make_unique<Impl>()) 
         }
         d_->port = options.port;
     }
+    // The library listens with a backlog of 5: of a burst of connections (a hundred clients
+    // connecting at once) the kernel would drop most, and a client that sends nothing would
+    // believe itself connected to a server that never heard of it. Listening again on the same
+    // socket only lengthens the queue.
+    if (d_->listeningSocket >= 0) ::listen(d_->listeningSocket, SOMAXCONN);
     d_->watchdog = std::thread([impl] { impl->WatchLoop(); });
     d_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
     while (!d_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -86,8 +86,18 @@ public:
         // one that sends a body without declaring its length (chunked) gets 411; both
         // connections are closed after the reply.
         std::size_t maxBodyBytes = 64 * 1024;
-        // Worker threads, each serving one connection at a time; 0: the library's own count
-        // (the number of cores less one, at least 8). Connections beyond them wait their turn.
+        // The first byte of each request must come within this time: the TLS handshake's on a
+        // new connection (and any pause within a request), the next request's on a kept-alive
+        // one (there in whole seconds, rounded up); otherwise the connection is closed. A
+        // client that connects and says nothing thus holds its thread only briefly.
+        std::chrono::milliseconds idleWait{2000};
+        // A connection is closed once it has served this many requests, or at the first wait
+        // for a request after it has lasted this long (cut then, if a request is on its way),
+        // so that a client trickling well-formed requests down one connection cannot keep it.
+        int requestsPerConnection = 100;
+        std::chrono::milliseconds connectionLife{30000};
+        // The most connections served at once, each on a thread of its own started when it is
+        // needed; 0: 256. Connections beyond them wait their turn.
         int workers = 0;
     };
 
@@ -118,7 +128,8 @@ public:
     void ClearRequests();
     // TLS handshakes completed since the server started.
     int Handshakes() const;
-    // Connections cut because a request did not arrive within the deadline.
+    // Connections cut because a request did not arrive within the deadline or the
+    // connection's life ran out.
     int CutConnections() const;
 
 private:

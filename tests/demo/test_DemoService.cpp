@@ -1,7 +1,14 @@
 // The demo service that the run command starts in place of the organisation's service: what
 // it answers the program's own client, what it logs, and the program that runs it.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -202,18 +209,156 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(DemoService, DropAndLookupAsTheWindowDoesThem) {
-    DemoService service{DemoOptions{}};
-    Client client(service.Url(), service.CaFile(),
-                  ServerCredentials{QString::fromLatin1(kUser), QString::fromLatin1(kPassword)});
+    for (const AuthScheme scheme : {AuthScheme::Basic, AuthScheme::Digest}) {
+        SCOPED_TRACE(scheme == AuthScheme::Basic ? "Basic" : "Digest");
+        DemoOptions options;
+        options.auth = scheme;
+        DemoService service(options);
+        Client client(
+            service.Url(), service.CaFile(),
+            ServerCredentials{QString::fromLatin1(kUser), QString::fromLatin1(kPassword)});
 
-    EXPECT_EQ(zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7")),
-              (DropOutcome{DropOutcome::Dropped, {}}));
-    EXPECT_EQ(zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.8")),
-              (DropOutcome{DropOutcome::Refused, QStringLiteral("No VPN session for 10.20.0.8")}));
-    EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, service.Url()),
-              QStringLiteral("127.0.0.1"));
-    // Challenge, drop, drop with held credentials, lookup: one connection throughout.
-    EXPECT_EQ(service.Handshakes(), 1);
+        EXPECT_EQ(
+            zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7")),
+            (DropOutcome{DropOutcome::Dropped, {}}));
+        // Held credentials answer a fresh challenge (with Digest, a fresh nonce).
+        EXPECT_EQ(
+            zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.8")),
+            (DropOutcome{DropOutcome::Refused, QStringLiteral("No VPN session for 10.20.0.8")}));
+        EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, service.Url()),
+                  QStringLiteral("127.0.0.1"));
+        // Challenge, drop, drop with held credentials, lookup: one connection throughout.
+        EXPECT_EQ(service.Handshakes(), 1);
+    }
+}
+
+// One POST of a drop's form to the service, by libcurl with nothing of the program's own
+// client in between, carrying exactly the Authorization header given (none when empty).
+struct RawReply {
+    long status = 0;
+    std::string challenge;  // the WWW-Authenticate header
+};
+
+RawReply PostDrop(const DemoService& service, const std::string& path,
+                  const std::string& authorization) {
+    RawReply reply;
+    CURL* curl = curl_easy_init();
+    if (!curl) return reply;
+    const std::string url = service.Url().toStdString() + path;
+    const std::string caFile = QFile::encodeName(service.CaFile()).toStdString();
+    curl_slist* headers =
+        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    if (!authorization.empty())
+        headers = curl_slist_append(headers, ("Authorization: " + authorization).c_str());
+    const auto onHeader = +[](char* data, size_t size, size_t count, void* out) -> size_t {
+        const std::string line(data, size * count);
+        constexpr char kName[] = "www-authenticate:";
+        if (QByteArray::fromStdString(line).toLower().startsWith(kName))
+            *static_cast<std::string*>(out) =
+                QByteArray::fromStdString(line.substr(sizeof kName - 1)).trimmed().toStdString();
+        return size * count;
+    };
+    const auto discard = +[](char*, size_t size, size_t count, void*) { return size * count; };
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "vpn-ip-addr=10.20.0.7");
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.challenge);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    if (curl_easy_perform(curl) == CURLE_OK)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+std::string NonceOf(const std::string& challenge) {
+    static const QRegularExpression nonce(QStringLiteral("nonce=\"([^\"]*)\""));
+    return nonce.match(QString::fromStdString(challenge)).captured(1).toStdString();
+}
+
+// An answer to a Digest challenge with qop "auth", worked out here as RFC 7616 says.
+std::string DigestAnswer(const std::string& nonce, const std::string& nc, const std::string& uri) {
+    const auto md5 = [](const std::string& text) {
+        return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5)
+            .toHex()
+            .toStdString();
+    };
+    const std::string realm = "Zandrel demo service";
+    const std::string cnonce = "0a4f113b";
+    const std::string ha1 = md5(std::string(kUser) + ":" + realm + ":" + kPassword);
+    const std::string ha2 = md5("POST:" + uri);
+    const std::string response = md5(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
+    return "Digest username=\"" + std::string(kUser) + "\", realm=\"" + realm + "\", nonce=\"" +
+           nonce + "\", uri=\"" + uri + "\", response=\"" + response +
+           "\", algorithm=MD5, qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\"";
+}
+
+TEST(DemoService, ADigestAnswerCountsOnceAndForItsOwnRequest) {
+    DemoOptions options;
+    options.auth = AuthScheme::Digest;
+    DemoService service(options);
+    const std::string nonce = NonceOf(PostDrop(service, "/vpn-sessions", "").challenge);
+    ASSERT_FALSE(nonce.empty());
+    // Every challenge has a nonce of its own.
+    EXPECT_NE(NonceOf(PostDrop(service, "/vpn-sessions", "").challenge), nonce);
+
+    // In order, on one service: what each step sends and what it must get.
+    const struct {
+        const char* name;
+        std::string nonce;
+        const char* nc;
+        const char* uri;  // what the answer was made for; it is always sent to /vpn-sessions
+        long status;
+    } steps[] = {
+        {.name = "the first answer",
+         .nonce = nonce,
+         .nc = "00000001",
+         .uri = "/vpn-sessions",
+         .status = 200},
+        {.name = "the same header again",
+         .nonce = nonce,
+         .nc = "00000001",
+         .uri = "/vpn-sessions",
+         .status = 401},
+        {.name = "the next count with the same nonce",
+         .nonce = nonce,
+         .nc = "00000002",
+         .uri = "/vpn-sessions",
+         .status = 200},
+        {.name = "a lower count",
+         .nonce = nonce,
+         .nc = "00000001",
+         .uri = "/vpn-sessions",
+         .status = 401},
+        {.name = "made for another uri",
+         .nonce = nonce,
+         .nc = "00000003",
+         .uri = "/vpn-sessions?other",
+         .status = 401},
+        {.name = "a nonce never handed out",
+         .nonce = "00112233445566778899aabbccddeeff",
+         .nc = "00000001",
+         .uri = "/vpn-sessions",
+         .status = 401},
+        {.name = "the count not counted up by the refusals",
+         .nonce = nonce,
+         .nc = "00000003",
+         .uri = "/vpn-sessions",
+         .status = 200},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const RawReply reply =
+            PostDrop(service, "/vpn-sessions", DigestAnswer(step.nonce, step.nc, step.uri));
+        EXPECT_EQ(reply.status, step.status);
+        // A refusal challenges afresh.
+        if (step.status == 401) {
+            EXPECT_FALSE(NonceOf(reply.challenge).empty());
+        }
+    }
 }
 
 // The program scripts/run starts: its start-up lines, its account and sessions from the
@@ -283,6 +428,88 @@ TEST_F(DemoProgramTest, ServesTheGivenAccountAndStopsCleanly) {
         QStringLiteral("Stopping on signal 15; served 5 requests, TLS handshakes: 1")))
         << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("s3cret-Pass"))) << output.toStdString();
+}
+
+// The CA file named in a shared sticky directory (mode 1777, owned by root), where a link may
+// have been planted by another user: the program, run as an unprivileged user, follows a link
+// only when it is its user's own or the directory owner's, and never writes through another's.
+TEST_F(DemoProgramTest, WritesItsCaFileThroughNoLinkOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: to plant a link as one user and run the service as another";
+    constexpr uid_t kUser = 65534;     // runs the service (nobody)
+    constexpr uid_t kPlanter = 65533;  // the neighbour who plants links
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray shared = QFile::encodeName(dir.filePath(QStringLiteral("shared")));
+    const QByteArray home = QFile::encodeName(dir.filePath(QStringLiteral("home")));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(shared.constData(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
+    ASSERT_EQ(::mkdir(home.constData(), 0755), 0);
+    ASSERT_EQ(::chown(home.constData(), kUser, kUser), 0);
+
+    const struct {
+        const char* name;
+        std::optional<uid_t> linkOwner;  // none: no link, the name is free
+        bool written;
+    } cases[] = {
+        {.name = "another user's link", .linkOwner = kPlanter, .written = false},
+        {.name = "the user's own link", .linkOwner = kUser, .written = true},
+        {.name = "the directory owner's link", .linkOwner = 0, .written = true},
+        {.name = "no link", .linkOwner = std::nullopt, .written = true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        // The user's own file that a link points at.
+        const QByteArray precious = home + "/precious-" + QByteArray::number(n);
+        const QByteArray name = shared + "/ca-" + QByteArray::number(n) + ".pem";
+        {
+            QFile file(QFile::decodeName(precious));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("the user's own\n");
+        }
+        ASSERT_EQ(::chown(precious.constData(), kUser, kUser), 0);
+        if (c.linkOwner) {
+            ASSERT_EQ(::symlink(precious.constData(), name.constData()), 0);
+            ASSERT_EQ(::lchown(name.constData(), *c.linkOwner, *c.linkOwner), 0);
+        }
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+        process.setProcessEnvironment(environment);
+        process.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+                ::_exit(126);
+        });
+        const QString url = Start(process, {QStringLiteral("--ca-file"), QFile::decodeName(name)});
+        const QString written = QFile::decodeName(c.linkOwner ? precious : name);
+        if (c.written) {
+            EXPECT_FALSE(url.isEmpty())
+                << output.toStdString() << process.readAllStandardError().toStdString();
+            process.terminate();
+            EXPECT_TRUE(process.waitForFinished(10000));
+        } else {
+            EXPECT_TRUE(url.isEmpty());
+            // It has ended by now (Start read its output to the end), or ends soon.
+            EXPECT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(10000));
+            EXPECT_EQ(process.exitCode(), 1);
+            EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                            .contains(QStringLiteral("cannot write the CA certificate")));
+        }
+        QFile result(written);
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        const QByteArray content = result.readAll();
+        EXPECT_EQ(content.startsWith("-----BEGIN CERTIFICATE-----"), c.written) << content.data();
+        // A refused link stays as it was, and so does the file it points at.
+        if (!c.written) {
+            EXPECT_EQ(content, "the user's own\n");
+            struct stat link {};
+            ASSERT_EQ(::lstat(name.constData(), &link), 0);
+            EXPECT_TRUE(S_ISLNK(link.st_mode));
+        }
+    }
 }
 
 TEST_F(DemoProgramTest, RefusesATakenPortAndBadArguments) {

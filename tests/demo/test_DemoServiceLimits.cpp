@@ -1,6 +1,7 @@
 // The demo service against a misbehaving client on loopback: a request trickled in one byte at
 // a time is cut off at its deadline, a body too long is refused before it is read, and while
-// slow clients hold every worker a well-behaved lookup still gets its answer.
+// slow clients hold every worker, idle connections pile up, or clients trickle requests down
+// kept-alive connections, a well-behaved lookup still gets its answer.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -67,6 +68,7 @@ public:
     bool Connected() const { return connected_; }
     bool Closed() const { return closed_; }
     const std::string& Received() const { return received_; }
+    void ClearReceived() { received_.clear(); }
 
     bool Send(const std::string& data) {
         if (closed_ || !connected_) return false;
@@ -133,6 +135,41 @@ std::string DropHead(size_t length, const std::string& type = "application/x-www
     return "POST /vpn-sessions HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
            "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
 }
+
+// A TCP connection to the service that sends nothing at all, not even a TLS greeting.
+class SilentConnection {
+public:
+    explicit SilentConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = socket_ >= 0 &&
+                     ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~SilentConnection() {
+        if (socket_ >= 0) ::close(socket_);
+    }
+    SilentConnection(const SilentConnection&) = delete;
+    SilentConnection& operator=(const SilentConnection&) = delete;
+
+    bool Connected() const { return connected_; }
+    // Whether the server has closed it within `wait` (what it sent on the way is dropped).
+    bool ClosedWithin(std::chrono::milliseconds wait) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd entry{socket_, POLLIN, 0};
+            if (::poll(&entry, 1, 200) <= 0) continue;
+            char buffer[4096];
+            if (::recv(socket_, buffer, sizeof buffer, 0) <= 0) return true;
+        }
+        return false;
+    }
+
+private:
+    int socket_;
+    bool connected_ = false;
+};
 
 // Sends `at once`, then `trickled` one byte at a time with a pause after each, until all is
 // sent or the server ends the connection (or answers); returns the bytes of `trickled` sent.
@@ -271,6 +308,128 @@ TEST(DemoServiceLimitsTest, SlowClientsHoldingEveryWorkerDoNotStarveALookup) {
     for (std::thread& thread : slow) thread.join();
     EXPECT_EQ(address, QStringLiteral("127.0.0.1"));
     EXPECT_GE(service.CutConnections(), kWorkers);
+}
+
+// The program's own lookup, allowed 10 s for each step: far more than an answer from a free
+// loopback service takes, far less than waiting behind the connections held in the test.
+std::optional<QString> LookUp(const DemoService& service) {
+    zandrel::TNetHTTPClient net;
+    zandrel::service::SetUpServiceClient(net, service.Url(), service.CaFile());
+    net.ConnectionTimeout = net.SendTimeout = net.ResponseTimeout = 10000;
+    return zandrel::service::FetchCurrentAddress(net, service.Url());
+}
+
+TEST(DemoServiceLimitsTest, IdleConnectionsDoNotDelayALookup) {
+    constexpr int kIdle = 100;
+    const struct {
+        const char* name;
+        bool handshake;  // a TLS handshake, then no request; else not even that
+    } cases[] = {
+        {.name = "TCP connections that send nothing", .handshake = false},
+        {.name = "TLS connections that send no request", .handshake = true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DemoService service{DemoOptions{}};
+
+        // Each idle client on a thread of its own, so that the handshakes all wait at once as
+        // they would from as many machines; each holds its connection until the end.
+        std::atomic<int> opened{0};
+        std::atomic<int> closedByServer{0};
+        std::vector<std::thread> idle;
+        for (int i = 0; i < kIdle; ++i) {
+            idle.emplace_back([&] {
+                if (c.handshake) {
+                    RawClient client(service.Port(), service.CaFile());
+                    if (!client.Connected()) return;
+                    ++opened;
+                    const auto until = std::chrono::steady_clock::now() + 60s;
+                    while (client.Poll(200ms) && std::chrono::steady_clock::now() < until) {
+                    }
+                    if (client.Closed()) ++closedByServer;
+                } else {
+                    SilentConnection connection(service.Port());
+                    if (!connection.Connected()) return;
+                    ++opened;
+                    if (connection.ClosedWithin(60s)) ++closedByServer;
+                }
+            });
+        }
+        // Every connection is made before the lookup (a TLS one waits for the server's part of
+        // the handshake, so that may still be on its way).
+        if (!c.handshake) {
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            while (opened < kIdle && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(opened, kIdle);
+        }
+
+        EXPECT_EQ(LookUp(service), QStringLiteral("127.0.0.1"));
+
+        // They do not stay either: the server gives up on each after its short wait (2 s).
+        for (std::thread& thread : idle) thread.join();
+        EXPECT_EQ(opened, kIdle);
+        EXPECT_EQ(closedByServer, kIdle);
+    }
+}
+
+TEST(DemoServiceLimitsTest, ClientsTricklingRequestsOnKeptAliveConnectionsDoNotHoldTheWorkers) {
+    constexpr int kWorkers = 2;
+    constexpr int kTricklers = 2 * kWorkers;
+    DemoOptions options;
+    options.workers = kWorkers;
+    options.connectionLife = 2s;
+    DemoService service(options);
+
+    // Each trickler sends a whole request well within the wait for the next one, reads the
+    // answer, pauses, and goes on down the same connection; when it is closed, it comes back.
+    const std::string request = "GET /myip HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::atomic<bool> stop{false};
+    std::atomic<int> served{0};
+    std::atomic<int> mostOnOneConnection{0};
+    std::vector<std::thread> tricklers;
+    for (int i = 0; i < kTricklers; ++i) {
+        tricklers.emplace_back([&] {
+            const auto until = std::chrono::steady_clock::now() + 120s;
+            while (!stop && std::chrono::steady_clock::now() < until) {
+                RawClient client(service.Port(), service.CaFile());
+                int onThisConnection = 0;
+                while (!stop && client.Send(request)) {
+                    // The answer, whole: its body is the caller's address.
+                    for (int polls = 0;
+                         polls < 100 && client.Poll(100ms) &&
+                         client.Received().find("\r\n\r\n127.0.0.1") == std::string::npos;
+                         ++polls) {
+                    }
+                    if (client.Received().find("\r\n\r\n127.0.0.1") == std::string::npos) break;
+                    ++served;
+                    ++onThisConnection;
+                    // Kept alive: the next request goes on the same connection.
+                    client.ClearReceived();
+                    client.Poll(500ms);
+                    if (client.Closed()) break;
+                }
+                int most = mostOnOneConnection;
+                while (onThisConnection > most &&
+                       !mostOnOneConnection.compare_exchange_weak(most, onThisConnection)) {
+                }
+            }
+        });
+    }
+    {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (served < 2 * kTricklers && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(10ms);
+    }
+
+    const std::optional<QString> address = LookUp(service);
+    stop = true;
+    for (std::thread& thread : tricklers) thread.join();
+    EXPECT_EQ(address, QStringLiteral("127.0.0.1"));
+    // A connection lasts 2 s, time for a few requests at one every half second; without that
+    // limit it would serve a hundred.
+    EXPECT_GE(mostOnOneConnection, 2);
+    EXPECT_LE(mostOnOneConnection, 10);
 }
 
 }  // namespace
