@@ -1,25 +1,27 @@
-// The HTTPS client and the GUI: while a request runs, timers and painting go on, but the user's
-// input is discarded.
+// The HTTPS client and the application around it: while a request runs, timers go on firing,
+// a second request is refused, and the caller's hook is held for the whole exchange.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QLineEdit>
-#include <QTest>
+#include <QCoreApplication>
 #include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "httpsserver/HttpsServer.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpResponse.h"
 #include "tests/support/HttpClientFixture.h"
-#include "tests/support/WindowShow.h"
 
 using zandrel::ENetHTTPClientException;
+using zandrel::TNetHTTPClient;
+using zandrel::httpsserver::AuthScheme;
+using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
 using zandrel::test::HttpClientTest;
 
 namespace {
-
-using zandrel::test::ShowExposed;
 
 // --- the GUI while a request runs ------------------------------------------------------------
 
