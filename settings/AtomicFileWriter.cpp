@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QRandomGenerator>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "settings/FileDescriptor.h"
+#include "settings/FileSystem.h"
 #include "settings/FinalTarget.h"
 #include "settings/InPlaceWriter.h"
 #include "settings/PathCheck.h"
@@ -83,58 +83,6 @@ bool WriteAll(int fd, const QByteArray& data) {
     return true;
 }
 
-// The names of the extended attributes behind `list` (flistxattr or llistxattr); empty where
-// the file system has none.
-std::optional<std::vector<std::string>> AttributeNames(
-    const std::function<ssize_t(char*, std::size_t)>& list) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const ssize_t size = list(nullptr, 0);
-        if (size < 0) {
-            if (errno == ENOTSUP) return std::vector<std::string>{};
-            return std::nullopt;
-        }
-        std::string buffer(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = list(buffer.data(), buffer.size());
-        if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
-        if (got < 0) return std::nullopt;
-        std::vector<std::string> names;
-        for (std::size_t start = 0; start < static_cast<std::size_t>(got);) {
-            const std::size_t end = buffer.find('\0', start);
-            if (end == std::string::npos) break;
-            names.push_back(buffer.substr(start, end - start));
-            start = end + 1;
-        }
-        return names;
-    }
-    return std::nullopt;
-}
-
-// Makes the extended attributes of `fd` those of the file at `source` (ACLs are attributes
-// too): copies each, and removes any the new file got from the directory's default ACL that
-// the old one no longer has.
-bool CopyAttributes(const std::string& source, int fd) {
-    const auto wanted = AttributeNames(
-        [&](char* list, std::size_t size) { return ::llistxattr(source.c_str(), list, size); });
-    const auto present =
-        AttributeNames([&](char* list, std::size_t size) { return ::flistxattr(fd, list, size); });
-    if (!wanted || !present) return false;
-    for (const std::string& name : *wanted) {
-        const ssize_t size = ::lgetxattr(source.c_str(), name.c_str(), nullptr, 0);
-        if (size < 0) return false;
-        std::string value(static_cast<std::size_t>(size), '\0');
-        const ssize_t got = ::lgetxattr(source.c_str(), name.c_str(), value.data(), value.size());
-        if (got < 0 ||
-            ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) != 0)
-            return false;
-    }
-    for (const std::string& name : *present) {
-        if (std::find(wanted->begin(), wanted->end(), name) == wanted->end() &&
-            ::fremovexattr(fd, name.c_str()) != 0)
-            return false;
-    }
-    return true;
-}
-
 // Gives the new file the old one's owner, group and mode. False where it cannot (only root may
 // give a file away, and only to a group it is in may a user give one), which is checked on the
 // result, since the kernel drops a set-group-ID bit silently. The owner first: changing it
@@ -150,11 +98,6 @@ bool TakeOwnerAndMode(int fd, const struct stat& old) {
            (now.st_mode & 07777) == (old.st_mode & 07777);
 }
 
-// The old file by way of its directory's descriptor: it need not be readable for this.
-std::string ProcPathOf(const FinalTarget& target) {
-    return "/proc/self/fd/" + std::to_string(target.dir.get()) + "/" + target.name;
-}
-
 // The file that is written and then renamed over the target. Its name, while it has one, is
 // removed again unless the rename has consumed it.
 class TemporaryFile {
@@ -168,13 +111,11 @@ public:
 
     int fd() const { return file_.get(); }
 
-    // An unnamed file where the file system has them and /proc can give it a name later,
-    // else a named one.
+    // An unnamed file where the system has them, else a named one.
     bool Create(const std::string& target, bool unnamed) {
         if (unnamed) {
-            file_.Reset(::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-            if (file_.get() >= 0 && ::access(ProcEntry().c_str(), F_OK) == 0) return true;
-            file_.Reset();
+            file_ = CreateUnnamedFile(dirFd_);
+            if (file_.get() >= 0) return true;
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = TemporaryNameFor(target);
@@ -194,9 +135,7 @@ public:
         if (!name_.empty()) return true;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = TemporaryNameFor(target);
-            // Linking by the descriptor's /proc entry needs no privilege, unlike AT_EMPTY_PATH.
-            if (::linkat(AT_FDCWD, ProcEntry().c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) ==
-                0) {
+            if (NameUnnamedFile(file_.get(), dirFd_, name)) {
                 name_ = name;
                 return true;
             }
@@ -212,8 +151,6 @@ public:
     }
 
 private:
-    std::string ProcEntry() const { return "/proc/self/fd/" + std::to_string(file_.get()); }
-
     int dirFd_;
     FileDescriptor file_;
     std::string name_;
@@ -248,7 +185,7 @@ bool Fault(const ReplaceSeam& seam, ReplaceStage stage) { return seam.fault && !
 
 bool ReplaceByRename(const QByteArray& path, TemporaryFile& temporary, const FinalTarget& target,
                      const QByteArray& data, const ReplaceSeam& seam) {
-    if (!WriteAll(temporary.fd(), data) || ::fsync(temporary.fd()) != 0)
+    if (!WriteAll(temporary.fd(), data) || !FlushToDisk(temporary.fd()))
         return LogFailure("saving", path, "cannot write the new file beside it", errno);
     if (Fault(seam, ReplaceStage::Written)) return false;
     if (!temporary.GiveName(target.name))
@@ -291,7 +228,7 @@ bool ReplaceFileContents(const QByteArray& path, const QByteArray& data, const R
     facts.temporaryMade = facts.singleLink && temporary.Create(target->name, seam.unnamedTemporary);
     facts.ownerKept = facts.temporaryMade && (!old || TakeOwnerAndMode(temporary.fd(), *old));
     facts.attributesCopied =
-        facts.ownerKept && (!old || CopyAttributes(ProcPathOf(*target), temporary.fd()));
+        facts.ownerKept && (!old || CopyExtendedMetadata(dir, target->name, temporary.fd()));
     const bool written = ChooseWay(facts) == Way::Rename
                              ? ReplaceByRename(path, temporary, *target, data, seam)
                              : WriteInPlace(path, *target, data, seam.reservation);
@@ -300,7 +237,7 @@ bool ReplaceFileContents(const QByteArray& path, const QByteArray& data, const R
     // Makes a rename or a new file's entry durable; the content is already on disk, so a
     // failure here leaves a correct file either way.
     FileDescriptor syncDir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (syncDir.get() >= 0) (void)::fsync(syncDir.get());
+    if (syncDir.get() >= 0) (void)FlushToDisk(syncDir.get());
     return true;
 }
 

@@ -1,12 +1,12 @@
 #include "settings/FinalTarget.h"
 
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <deque>
 
+#include "settings/FileSystem.h"
 #include "settings/SettingsLog.h"
 
 namespace zandrel::settings {
@@ -15,10 +15,6 @@ namespace {
 
 // The same limit as the kernel's for links in one lookup.
 constexpr int kMaxLinkHops = 40;
-
-FileDescriptor OpenDirectory(int at, const char* name) {
-    return FileDescriptor(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
 
 // The names of `path` in order; empty names (from "//" or a trailing "/") are kept, so that
 // a trailing "/" stays visible to the caller.
@@ -42,10 +38,6 @@ std::optional<std::string> ReadLinkAt(int dir, const std::string& name, off_t si
     return target;
 }
 
-// The user id the kernel checks file access against: the effective one unless set apart.
-// setfsuid with an id that is not valid changes nothing and gives the current one.
-uid_t FileSystemUser() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
-
 }  // namespace
 
 bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t follower) {
@@ -58,7 +50,7 @@ bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t 
 std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
     if (path.isEmpty()) return std::nullopt;
     const std::string text = path.toStdString();
-    FileDescriptor dir = OpenDirectory(AT_FDCWD, text.starts_with('/') ? "/" : ".");
+    FileDescriptor dir = OpenDirectoryHandle(AT_FDCWD, text.starts_with('/') ? "/" : ".");
     std::deque<std::string> names;
     PrependNames(names, text);
     const uid_t follower = FileSystemUser();
@@ -76,7 +68,7 @@ std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
         const bool last = names.empty();
         if (name.empty() || name == "." || name == "..") {
             if (last) return fail("the path names a directory", 0);
-            if (name == "..") dir = OpenDirectory(dir.get(), "..");
+            if (name == "..") dir = OpenDirectoryHandle(dir.get(), "..");
             continue;
         }
 
@@ -97,12 +89,12 @@ std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
                     0);
             const std::optional<std::string> target = ReadLinkAt(dir.get(), name, st.st_size);
             if (!target) return fail("a symbolic link cannot be read", errno);
-            if (target->starts_with('/')) dir = OpenDirectory(AT_FDCWD, "/");
+            if (target->starts_with('/')) dir = OpenDirectoryHandle(AT_FDCWD, "/");
             PrependNames(names, *target);
             continue;
         }
         if (last) return FinalTarget{std::move(dir), name, st};
-        dir = OpenDirectory(dir.get(), name.c_str());
+        dir = OpenDirectoryHandle(dir.get(), name.c_str());
     }
     return fail("the path names a directory", 0);
 }

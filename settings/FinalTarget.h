@@ -14,7 +14,7 @@ namespace zandrel::settings {
 // The file a settings path finally names: the directory it is in and its name there, every
 // symbolic link on the way already followed.
 struct FinalTarget {
-    FileDescriptor dir;                   // opened with O_PATH
+    FileDescriptor dir;                   // from OpenDirectoryHandle
     std::string name;                     // never a symbolic link, ".", ".." or empty
     std::optional<struct stat> existing;  // what the name holds now; nullopt when nothing
 };
@@ -28,9 +28,9 @@ bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t 
 
 // Walks `path` (the file system's bytes; relative to the working directory unless it starts
 // with "/") one name at a time, following symbolic links under MayFollowLink for the
-// process's file-system user id, at most 40 of them, as the kernel would. Gives nullopt when
-// a link may not be followed, a directory on the way is missing or cannot be searched, or
-// the path ends in "/", "." or "..". A final name that does not exist is fine: `existing` is
+// user the system checks file access against, at most 40 of them, as the kernel would. Gives
+// nullopt when a link may not be followed, a directory on the way is missing or cannot be searched,
+// or the path ends in "/", "." or "..". A final name that does not exist is fine: `existing` is
 // then empty (a dangling link thus names the file it would create).
 std::optional<FinalTarget> FindFinalTarget(const QByteArray& path);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "settings/FileDescriptor.h"
+#include "settings/FileSystem.h"
 #include "settings/SettingsLog.h"
 
 namespace zandrel::settings {
@@ -31,10 +32,10 @@ bool WriteAllAt(int fd, const char* data, qsizetype size, off_t offset) {
 
 // Writes the part of `data` beyond the old end first, so that every block the new content needs
 // is taken before the old bytes are touched; where that fails, the file is cut back to its old
-// length and holds its old content again. Used where the file system reserves nothing
-// (fallocate gives EOPNOTSUPP: ramfs, some FUSE and network file systems). Not glibc's
-// posix_fallocate emulation: it reads the file, which may be write-only to us, and writes
-// zeros, which a failure halfway would leave after the old content.
+// length and holds its old content again. Used where the system or the file system reserves
+// nothing ahead (ReserveSpace gives EOPNOTSUPP). Not posix_fallocate: glibc's emulation of it
+// reads the file, which may be write-only to us, and writes zeros, which a failure halfway
+// would leave after the old content.
 bool ReserveByWritingTheTail(int fd, off_t oldSize, const QByteArray& data) {
     if (data.size() <= oldSize) return true;
     if (WriteAllAt(fd, data.constData() + oldSize, data.size() - oldSize, oldSize)) return true;
@@ -46,19 +47,16 @@ bool ReserveByWritingTheTail(int fd, off_t oldSize, const QByteArray& data) {
     return false;
 }
 
-// Makes sure that writing `data` over the file from its start cannot run out of space.
-// FALLOC_FL_KEEP_SIZE: the blocks are taken, but the file's length stays, so a failure or a
-// kill right after leaves the old content exactly as it was, without a tail of zeros.
+// Makes sure that writing `data` over the file from its start cannot run out of space. The
+// reservation leaves the file's length and content as they are, so a failure or a kill right
+// after leaves the old content exactly as it was.
 bool Reserve(int fd, off_t oldSize, const QByteArray& data, Reservation reservation) {
     if (data.isEmpty()) return true;
     if (reservation == Reservation::Allocate) {
-        int result = 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, data.size());
-            if (result == 0 || errno != EINTR) break;
-        }
-        if (result == 0) return true;
-        if (errno != EOPNOTSUPP) return false;
+        const int error = ReserveSpace(fd, data.size());
+        if (error == 0) return true;
+        errno = error;
+        if (error != EOPNOTSUPP) return false;
     }
     return ReserveByWritingTheTail(fd, oldSize, data);
 }
@@ -86,7 +84,7 @@ bool WriteInPlace(const QByteArray& path, const FinalTarget& target, const QByte
                           errno);
     // Over the old bytes, then cut to the new length: at no moment is the file emptied.
     if (!WriteAllAt(file.get(), data.constData(), data.size(), 0) ||
-        ::ftruncate(file.get(), data.size()) != 0 || ::fsync(file.get()) != 0)
+        ::ftruncate(file.get(), data.size()) != 0 || !FlushToDisk(file.get()))
         return LogFailure("saving", path, "cannot write the file in place", errno);
     qCDebug(lcSettings).noquote() << "wrote" << QString::fromLocal8Bit(path) << "in place";
     return true;

@@ -8,7 +8,7 @@ namespace zandrel::settings {
 
 // How the space for the new content is made sure of before the first byte is overwritten.
 enum class Reservation {
-    // The file system reserves it (fallocate); where it cannot (EOPNOTSUPP), as TailFirst.
+    // The file system reserves it (ReserveSpace); where it cannot (EOPNOTSUPP), as TailFirst.
     Allocate,
     // The part beyond the old end is written first, and cut off again where it finds no room.
     TailFirst,

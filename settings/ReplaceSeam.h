@@ -18,8 +18,8 @@ enum class ReplaceStage {
 };
 
 struct ReplaceSeam {
-    // false: a named temporary file even where the file system offers unnamed ones (O_TMPFILE),
-    // to cover the file systems that do not.
+    // false: a named temporary file even where the system offers unnamed ones
+    // (CreateUnnamedFile), to cover the systems and file systems that do not.
     bool unnamedTemporary = true;
     // How an in-place write makes sure of its space: TailFirst covers the file systems that
     // reserve nothing, on one that does.

@@ -2,24 +2,11 @@
 
 #include <QAbstractEventDispatcher>
 #include <QEvent>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <utility>
 
+#include "ui/HeapTrim.h"
+
 namespace zandrel::ui {
-namespace {
-
-void ReleaseFreeHeap() {
-#if defined(__GLIBC__)
-    // Releases every whole free page, in the middle of the heap as well as at its end.
-    malloc_trim(0);
-#endif
-}
-
-}  // namespace
 
 IdleHeapTrim::IdleHeapTrim(QObject* parent) : IdleHeapTrim(ReleaseFreeHeap, parent) {}
 

@@ -15,7 +15,7 @@ namespace zandrel::ui {
 class IdleHeapTrim : public QObject {
     Q_OBJECT
 public:
-    // Trims with glibc's malloc_trim; elsewhere a trim does nothing.
+    // Trims with ReleaseFreeHeap (HeapTrim.h): glibc's trim on Linux; elsewhere nothing.
     explicit IdleHeapTrim(QObject* parent = nullptr);
     // Trims with `release` instead, so that when and how often a trim runs can be watched
     // without reading the allocator.

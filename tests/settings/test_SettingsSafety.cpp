@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "settings/AtomicFileWriter.h"
 #include "settings/FileDescriptor.h"
@@ -45,6 +46,14 @@ const QByteArray kNew = R"({"user":"bob","vpn":"10.9.9.9"})";
 const LoadCalls kOldCalls = {{"vpn", "10.0.0.7"}, {"user", "alice"}};
 
 bool IsRoot() { return ::geteuid() == 0; }
+
+// What the file-system set this build was made with offers. Only the Linux set makes unnamed
+// temporary files. The POSIX set cannot see extended attributes or ACLs, so it never renames a
+// new file over an existing one, which could lose them: every existing file is written in
+// place, and only a file that does not exist yet is made by rename.
+constexpr std::string_view kFileSystem = ZANDREL_FILESYSTEM;
+constexpr bool kUnnamedFiles = kFileSystem == "linux";
+constexpr bool kRenamesExistingFiles = kFileSystem != "posix";
 
 // The probe runs in a process of its own: as an unprivileged user when the suite runs as
 // root, else as the suite's own user, for whom the permissions bite already.
@@ -117,6 +126,7 @@ QString ReadLink(const QString& path) {
 }
 
 bool SupportsUnnamedFiles(const QString& dir) {
+    if (!kUnnamedFiles) return false;
     FileDescriptor fd(::open(Native(dir).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     return fd.get() >= 0;
 }
@@ -371,6 +381,9 @@ QByteArray AclAlsoFor(uid_t user) {
 
 enum class Way { Rename, InPlace };
 
+// The route a save of an existing file takes where the build can vouch for what a rename keeps.
+Way ExpectedWay(Way way) { return kRenamesExistingFiles ? way : Way::InPlace; }
+
 struct KeepCase {
     const char* what;
     mode_t dirMode = 0755;  // the directory that holds the file
@@ -489,7 +502,7 @@ void CheckKeeps(const KeepCase& c) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_nlink, before.st_nlink);
     EXPECT_EQ(AttributesOf(file), attributes);
-    EXPECT_EQ(after.st_ino == before.st_ino ? Way::InPlace : Way::Rename, c.way);
+    EXPECT_EQ(after.st_ino == before.st_ino ? Way::InPlace : Way::Rename, ExpectedWay(c.way));
     EXPECT_EQ(EntriesOf(fileDir), entries);
     if (c.throughLink) {
         EXPECT_EQ(ReadLink(QFile::decodeName(settings)), "real/settings");
@@ -711,8 +724,21 @@ TEST_F(SettingsSafetyTest, AFailedReplaceKeepsTheOldFileAndLeavesNothingBehind) 
             }
             ReplaceSeam seam;
             seam.unnamedTemporary = c.unnamed;
-            seam.fault = [&](ReplaceStage stage) { return stage != c.stage; };
+            bool reached = false;
+            seam.fault = [&](ReplaceStage stage) {
+                reached = true;
+                return stage != c.stage;
+            };
+            if (existing && !kRenamesExistingFiles) {
+                // Written in place: no stage of a rename comes, and the save goes through.
+                EXPECT_TRUE(ReplaceFileContents(native, kNew, seam));
+                EXPECT_FALSE(reached);
+                EXPECT_EQ(dir.entries(), QStringList{name});
+                EXPECT_EQ(ReadBytes(path), kNew);
+                continue;
+            }
             EXPECT_FALSE(ReplaceFileContents(native, kNew, seam));
+            EXPECT_TRUE(reached);
             EXPECT_EQ(dir.entries(), existing ? QStringList{name} : QStringList{});
             if (existing) {
                 EXPECT_EQ(ReadBytes(path), kOld);
@@ -724,7 +750,12 @@ TEST_F(SettingsSafetyTest, AFailedReplaceKeepsTheOldFileAndLeavesNothingBehind) 
 TEST_F(SettingsSafetyTest, BothWaysOfReplacingGiveTheSameFile) {
     for (const bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed);
-        ASSERT_TRUE(WriteBytes(path, kOld));
+        // Where existing files are written in place, a new one is what takes the rename.
+        if (kRenamesExistingFiles) {
+            ASSERT_TRUE(WriteBytes(path, kOld));
+        } else {
+            QFile::remove(path);
+        }
         std::vector<ReplaceStage> reached;
         ReplaceSeam seam;
         seam.unnamedTemporary = unnamed;
@@ -855,7 +886,7 @@ TEST(SettingsFullDisk, ASaveThatFindsNoRoomLeavesTheOldFileWhole) {
         }
         struct stat after {};
         ASSERT_EQ(::stat(settings.constData(), &after), 0);
-        EXPECT_EQ(after.st_ino == before.st_ino ? Way::InPlace : Way::Rename, c.way);
+        EXPECT_EQ(after.st_ino == before.st_ino ? Way::InPlace : Way::Rename, ExpectedWay(c.way));
         EXPECT_EQ(EntriesOf(home), entries);
     }
 }
@@ -916,6 +947,9 @@ TEST_F(SettingsSafetyTest, AKilledSaveKeepsTheOldFileAndTheNextSaveClearsUp) {
     for (const KillCase& c : cases) {
         if (std::strcmp(c.way, "unnamed") == 0 && !SupportsUnnamedFiles(dir.path())) continue;
         for (const bool existing : {true, false}) {
+            // Written in place: no stage of a rename comes to be killed at (the in-place route
+            // has tests of its own above).
+            if (existing && !kRenamesExistingFiles) continue;
             SCOPED_TRACE(std::string(c.what) + (existing ? ", existing file" : ", new file"));
             for (const QString& entry : dir.entries()) QFile::remove(dir.file(entry));
             if (existing) {
