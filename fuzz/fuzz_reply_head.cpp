@@ -1,8 +1,10 @@
 // A status line and header block as the proxy tunnel and the reply reader see them. The
-// proxy's reply reader must come to the same end however the bytes are split into reads, stay
-// within its bounds, and never read a header the line splitter would not give.
+// proxy's reply reader must come to the same end however the bytes are split into reads (but
+// for data after the tunnel's opening, which only a read that holds both can see), stay within
+// its bounds, and never read a header the line splitter would not give.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConnectReplyReader pieces;
     const auto a = Read(whole, bytes, {});
     const auto b = Read(pieces, bytes, sizes);
-    Check(a == b);
+    // The one difference the split may make: bytes after the tunnel's opening that arrive in
+    // the same read are the reader's to refuse, in a later read the TLS handshake's.
+    const bool openedBeforeTheRest =
+        a == ConnectReplyReader::State::Malformed && b == ConnectReplyReader::State::Open &&
+        whole.Problem().contains(QStringLiteral("before the TLS handshake"));
+    Check(a == b || openedBeforeTheRest);
     Check(a != ConnectReplyReader::State::Reading);
     if (a == ConnectReplyReader::State::Refused) {
         Check(whole.Refusal().status >= 300 && whole.Refusal().status <= 999);
