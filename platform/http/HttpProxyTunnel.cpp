@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/http/ConnectReplyReader.h"
+#include "platform/http/CurlHandles.h"
 #include "platform/http/SocketSend.h"
 
 namespace zandrel::http {
@@ -96,10 +97,6 @@ void OwnedSocket::Reset() {
 
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-
 [[noreturn]] void Fail(const QString& message) {
     throw ENetHTTPClientException(message.toStdString());
 }
@@ -107,7 +104,7 @@ struct EasyDeleter {
 // libcurl resolves the proxy's name and connects to it, on the loop and within the attempt's
 // deadline like everything else; the socket it connected then becomes ours.
 OwnedSocket ConnectToProxy(ExchangeLoop& loop, const ProxyEndpoint& proxy) {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    EasyHandle easy(curl_easy_init());
     if (!easy) Fail(QStringLiteral("Out of memory"));
     CURL* e = easy.get();
     char errorText[CURL_ERROR_SIZE] = {};

@@ -12,6 +12,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/http/CurlHandles.h"
 #include "platform/http/ExchangeLoop.h"
 #include "platform/http/HeaderLine.h"
 #include "platform/http/HttpCaStore.h"
@@ -29,15 +30,6 @@ void EnsureCurlGlobal() {
     static Global global;
 }
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct X509Deleter {
     void operator()(X509* c) const { X509_free(c); }
 };
@@ -138,14 +130,14 @@ int TunnelIsConnected(void*, curl_socket_t, curlsocktype) noexcept {
 }  // namespace
 
 struct HttpTransport::Impl {
-    std::unique_ptr<CURLM, MultiDeleter> multi;
-    std::unique_ptr<CURL, EasyDeleter> easy;
+    MultiHandle multi;
+    EasyHandle easy;
     // Declared after the handles, so that it goes first and they never call back into it.
     std::unique_ptr<ExchangeLoop> loop;
     std::vector<X509Ptr> extraCas;
     QString caProblem;
     TunnelRoute route;
-    std::unique_ptr<curl_slist, SlistDeleter> connectTo;
+    HeaderLines connectTo;
     bool busy = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -219,7 +211,7 @@ void HttpTransport::Impl::SetProxyRoute(const WireRequest& request) {
         HostForPort(url.host(QUrl::FullyEncoded)) + ':' + QByteArray::number(url.port(443));
     const QByteArray to = route.target + ':' + HostForPort(route.proxy->host) + ':' +
                           QByteArray::number(route.proxy->port);
-    std::unique_ptr<curl_slist, SlistDeleter> list(curl_slist_append(nullptr, to.constData()));
+    HeaderLines list(curl_slist_append(nullptr, to.constData()));
     if (!list) Fail(QStringLiteral("Out of memory"));
     // A connection from an earlier attempt through the same proxy is reused as any other.
     curl_easy_setopt(e, CURLOPT_PROXY, "");
@@ -324,7 +316,7 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
 
     // Suppress what libcurl would add by itself: "Accept: */*" and "Expect: 100-continue".
     curl_slist* list = curl_slist_append(nullptr, "Accept:");
-    std::unique_ptr<curl_slist, SlistDeleter> headers(list);
+    HeaderLines headers(list);
     if (!list || !curl_slist_append(list, "Expect:")) Fail(QStringLiteral("Out of memory"));
     if (request.method == "POST" &&
         !curl_slist_append(list,
