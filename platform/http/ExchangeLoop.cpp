@@ -125,7 +125,7 @@ void ExchangeLoop::Act(curl_socket_t socket, int events) {
     curl_multi_socket_action(multi_, socket, events, &running);
     Collect();
     FollowPhase();
-    if (loop_ && (finished_.count(awaited_) || Clock::now() >= Deadline())) loop_->exit(kWoken);
+    if (loop_ && (finished_.count(awaited_) || Overdue())) loop_->exit(kWoken);
 }
 
 void ExchangeLoop::Collect() {
@@ -176,6 +176,8 @@ Clock::time_point ExchangeLoop::Deadline() const {
                                                        : timeouts_.responseMs;
     return std::min(attemptStart_ + Limit(longest), phaseStart_ + Limit(phaseLimit));
 }
+
+bool ExchangeLoop::Overdue() const { return Clock::now() >= Deadline(); }
 
 void ExchangeLoop::ArmDeadline() {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline() - Clock::now());
@@ -232,7 +234,7 @@ CURLcode ExchangeLoop::Run(CURL* easy, std::optional<curl_off_t> uploadSize,
             if (whenDone) whenDone(result);
             return result;
         }
-        if (Clock::now() >= Deadline()) throw ENetHTTPClientException(TimedOutText().toStdString());
+        if (Overdue()) throw ENetHTTPClientException(TimedOutText().toStdString());
         Sleep();
     }
 }
@@ -247,7 +249,7 @@ void ExchangeLoop::Wait(int socket, Ready ready) {
         if (loop_) loop_->exit(kWoken);
     });
     for (;;) {
-        if (Clock::now() >= Deadline()) throw ENetHTTPClientException(TimedOutText().toStdString());
+        if (Overdue()) throw ENetHTTPClientException(TimedOutText().toStdString());
         if (woken) return;
         Sleep();
     }

@@ -59,6 +59,18 @@ struct Timeouts {
 // service from filling the memory.
 inline constexpr qsizetype kMaxReplyBodyBytes = 1024 * 1024;
 
+// The head of a reply is bounded as it arrives, as its body is; libcurl's own cap on it leaves
+// out the trailers of a chunked body. The bounds count over one attempt, all of its replies
+// together: interim ones (a 100, the 401 libcurl answers in NTLM's handshake), the final head
+// and its trailers, so that a stream of interim replies, each small, is bounded too. An
+// attempt beyond any of them fails at once. A line is a status, header or trailer line; the
+// empty line that ends a head does not count.
+inline constexpr int kMaxReplyHeaderLines = 200;
+inline constexpr qsizetype kMaxReplyHeaderLineBytes = 64 * 1024;
+// Room for a full set of cookies as browsers keep them for a site (50 of 4 KiB) besides the
+// rest, and below libcurl's own cap (300 KiB), so the cause in the log is always ours.
+inline constexpr qsizetype kMaxReplyHeaderBytes = 256 * 1024;
+
 // libcurl on the GUI thread, one easy handle for the client's life so that connections, TLS
 // sessions and cookies carry over between attempts. Every attempt runs on the event loop (see
 // ExchangeLoop) under one deadline while the application keeps painting; a plain HTTP proxy's
