@@ -174,7 +174,8 @@ Clock::time_point ExchangeLoop::Deadline() const {
     const int phaseLimit = phase_ == Phase::Connecting ? timeouts_.connectionMs
                            : phase_ == Phase::Sending  ? timeouts_.sendMs
                                                        : timeouts_.responseMs;
-    return std::min(attemptStart_ + Limit(longest), phaseStart_ + Limit(phaseLimit));
+    return std::min(
+        {attemptStart_ + Limit(longest), phaseStart_ + Limit(phaseLimit), timeouts_.exchangeEnd});
 }
 
 bool ExchangeLoop::Overdue() const { return Clock::now() >= Deadline(); }
@@ -185,6 +186,14 @@ void ExchangeLoop::ArmDeadline() {
 }
 
 QString ExchangeLoop::TimedOutText() const {
+    // An exchange that ran out tells that its steps together were too many or too slow, though
+    // each may have been within its own limit.
+    if (attempt_ && Deadline() == timeouts_.exchangeEnd) {
+        return QStringLiteral(
+                   "The exchange timed out: its attempts, challenges and redirects together "
+                   "reached the limit of %1 s")
+            .arg(static_cast<double>(timeouts_.exchangeMs) / 1000.0);
+    }
     // Which phase ran out tells the administrator where the service or the network is slow.
     switch (phase_) {
         case Phase::Connecting:

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -47,11 +48,17 @@ struct WireReply {
 
 // Each phase of an attempt has its own limit, and the whole attempt, from resolving the name
 // to the last byte of the reply, ends at the longest of them: phases that are each slow but
-// within their limit cannot add up to more.
+// within their limit cannot add up to more. Nor can attempts: no attempt runs past the end of
+// the exchange it belongs to.
 struct Timeouts {
     int connectionMs = 60000;  // until the connection (TLS included) is up
     int sendMs = 60000;        // from then until the request has gone out
     int responseMs = 60000;    // from then until the whole reply has come in
+    // The end of the whole exchange (every attempt, challenge and redirect of one request),
+    // and its limit as the log tells it; none unless set.
+    std::chrono::steady_clock::time_point exchangeEnd =
+        std::chrono::steady_clock::time_point::max();
+    qint64 exchangeMs = 0;
 };
 
 // A reply body longer than this fails the attempt like no reply at all. A lookup answer is

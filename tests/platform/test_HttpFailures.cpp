@@ -1,6 +1,6 @@
 // How a request fails: an attempt over its time limit, however its phases share it, a reply
-// body over the limit, a reply head over its bounds or read after the deadline, no
-// connection, plain HTTP, and certificates that cannot be trusted.
+// body over the limit, a reply head over its bounds or read after the deadline, an exchange
+// over its whole bound, no connection, plain HTTP, and certificates that cannot be trusted.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -24,6 +25,9 @@
 using zandrel::ENetHTTPClientException;
 using zandrel::TNetHTTPClient;
 using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::RequestContext;
+using zandrel::httpsserver::ScriptedReply;
 using zandrel::test::HttpClientTest;
 using zandrel::test::kUserAgent;
 using zandrel::test::LoopbackConnection;
@@ -272,6 +276,71 @@ INSTANTIATE_TEST_SUITE_P(
                                    .bodyAtMs = 500,
                                    .busyAtMs = 300}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A service that answers every request in time, but each with a challenge and then a
+// redirect to another URL: the exchange as a whole ends at twice the attempt's limit.
+TEST(HttpExchangeBound, ChallengesAndRedirectsEndAtTheWholeExchangesBound) {
+    std::atomic<int> requests{0};
+    HttpsServer::Options options;
+    options.handler = [&](const RecordedRequest& r,
+                          const RequestContext&) -> std::optional<ScriptedReply> {
+        ++requests;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (!r.HasHeader("Authorization")) {
+            return ScriptedReply{401, "", {{"WWW-Authenticate", "Basic realm=\"slow\""}}};
+        }
+        return ScriptedReply{302, "", {{"Location", r.path + "x"}}};
+    };
+    HttpsServer slow(options);
+    TNetHTTPClient client;
+    client.SetCaFile(slow.CaFile());
+    client.SetAuthOrigin(slow.Url());
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 1000;
+    client.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
+        return zandrel::ServerCredentials{QStringLiteral("jdoe"), QStringLiteral("secret")};
+    });
+
+    zandrel::test::LogCapture log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::string failure;
+    try {
+        client.Get(slow.Url("/a"));
+    } catch (const ENetHTTPClientException& e) {
+        failure = e.what();
+    }
+    // Each reply takes 0.4 s, so 12 attempts would take 4.8 s; the bound is 2 s.
+    EXPECT_NE(failure.find("The exchange timed out"), std::string::npos) << failure;
+    EXPECT_GE(elapsed.elapsed(), 1950);
+    EXPECT_LT(elapsed.elapsed(), 2000 + 1500);
+    EXPECT_LE(requests.load(), 6);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("reached the limit of 2 s")))
+        << log.text().toStdString();
+}
+
+TEST(HttpExchangeBound, TimeInTheCredentialsCallbackCounts) {
+    HttpsServer server;
+    server.RequireAuth("/myip", zandrel::httpsserver::AuthScheme::Basic, "Zandrel VPN", "jdoe",
+                       "secret");
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    TNetHTTPClient client;
+    client.SetCaFile(server.CaFile());
+    client.SetAuthOrigin(server.Url());
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 1000;
+    // The answer comes after the whole exchange's 2 s have passed.
+    client.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        return zandrel::ServerCredentials{QStringLiteral("jdoe"), QStringLiteral("secret")};
+    });
+    std::string failure;
+    try {
+        client.Get(server.Url("/myip"));
+    } catch (const ENetHTTPClientException& e) {
+        failure = e.what();
+    }
+    EXPECT_NE(failure.find("The exchange timed out"), std::string::npos) << failure;
+    EXPECT_EQ(server.Requests().size(), 1u);  // the answered attempt never went out
+}
 
 TEST_F(HttpClientTest, NoConnectionFails) {
     EXPECT_THROW(client.Get(zandrel::test::UnreachableServiceUrl() + QStringLiteral("/myip")),
