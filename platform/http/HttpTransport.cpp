@@ -16,6 +16,7 @@
 #include "platform/http/ExchangeLoop.h"
 #include "platform/http/HeaderLine.h"
 #include "platform/http/HttpCaStore.h"
+#include "platform/http/HttpLog.h"
 #include "platform/http/HttpProxyTunnel.h"
 
 namespace zandrel::http {
@@ -185,6 +186,8 @@ struct HttpTransport::Impl {
     TunnelRoute route;
     HeaderLines connectTo;
     bool busy = false;
+    SystemCaStore systemCas = SystemCaStore::Directory;
+    bool systemCasNoted = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
     void Configure(const WireRequest& request, const QByteArray& userAgent, curl_slist* headers,
@@ -192,6 +195,7 @@ struct HttpTransport::Impl {
     void SetProxyRoute(const WireRequest& request);
     void SetCredentials(const std::optional<AttemptCredentials>& ntlm);
     CURLcode Run(const WireRequest& request, const QByteArray& userAgent, WireReply& reply);
+    void NoteSystemCaStore();
 };
 
 HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
@@ -202,7 +206,7 @@ HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
     d_->loop = std::make_unique<ExchangeLoop>(d_->multi.get());
     // The cookie engine, in memory only: cookies the service sets live as long as the client.
     curl_easy_setopt(d_->easy.get(), CURLOPT_COOKIEFILE, "");
-    TrustSystemCaDirectory(d_->easy.get());
+    d_->systemCas = TrustSystemCaStore(d_->easy.get());
     DropCaStoreOnceVerified(d_->easy.get());
 }
 
@@ -347,10 +351,25 @@ CURLcode HttpTransport::Impl::Run(const WireRequest& request, const QByteArray& 
     return result;
 }
 
+// Said once: without a system store only the extra CA can vouch for the service, so the
+// administrator learns why every other certificate is refused.
+void HttpTransport::Impl::NoteSystemCaStore() {
+    if (systemCas != SystemCaStore::None || systemCasNoted) return;
+    systemCasNoted = true;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const auto path = [](const char* p) { return QString::fromLocal8Bit(p ? p : "none"); };
+    qCWarning(lcHttp).noquote().nospace()
+        << "No system CA store here (neither the directory " << path(info ? info->capath : nullptr)
+        << " nor the bundle " << path(info ? info->cainfo : nullptr) << " exists): "
+        << (extraCas.empty() ? "no CA is trusted, so no service's certificate can be verified"
+                             : "verifying against the extra CA file alone");
+}
+
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
                                  const Timeouts& timeouts) {
     if (!d_->multi || !d_->easy) Fail(QStringLiteral("libcurl could not be initialised"));
     if (!d_->caProblem.isEmpty()) Fail(d_->caProblem);
+    d_->NoteSystemCaStore();
     // While a request runs the application serves its events, which may run other code; it
     // must not start a second exchange on the same handle.
     if (d_->busy) Fail(QStringLiteral("Another request is still running"));
