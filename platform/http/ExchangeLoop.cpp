@@ -125,7 +125,7 @@ void ExchangeLoop::Act(curl_socket_t socket, int events) {
     curl_multi_socket_action(multi_, socket, events, &running);
     Collect();
     FollowPhase();
-    if (loop_ && (finished_.count(awaited_) || Clock::now() >= Deadline())) loop_->exit(kWoken);
+    if (loop_ && (finished_.count(awaited_) || Overdue())) loop_->exit(kWoken);
 }
 
 void ExchangeLoop::Collect() {
@@ -174,8 +174,11 @@ Clock::time_point ExchangeLoop::Deadline() const {
     const int phaseLimit = phase_ == Phase::Connecting ? timeouts_.connectionMs
                            : phase_ == Phase::Sending  ? timeouts_.sendMs
                                                        : timeouts_.responseMs;
-    return std::min(attemptStart_ + Limit(longest), phaseStart_ + Limit(phaseLimit));
+    return std::min(
+        {attemptStart_ + Limit(longest), phaseStart_ + Limit(phaseLimit), timeouts_.exchangeEnd});
 }
+
+bool ExchangeLoop::Overdue() const { return Clock::now() >= Deadline(); }
 
 void ExchangeLoop::ArmDeadline() {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline() - Clock::now());
@@ -183,6 +186,14 @@ void ExchangeLoop::ArmDeadline() {
 }
 
 QString ExchangeLoop::TimedOutText() const {
+    // An exchange that ran out tells that its steps together were too many or too slow, though
+    // each may have been within its own limit.
+    if (attempt_ && Deadline() == timeouts_.exchangeEnd) {
+        return QStringLiteral(
+                   "The exchange timed out: its attempts, challenges and redirects together "
+                   "reached the limit of %1 s")
+            .arg(static_cast<double>(timeouts_.exchangeMs) / 1000.0);
+    }
     // Which phase ran out tells the administrator where the service or the network is slow.
     switch (phase_) {
         case Phase::Connecting:
@@ -232,7 +243,7 @@ CURLcode ExchangeLoop::Run(CURL* easy, std::optional<curl_off_t> uploadSize,
             if (whenDone) whenDone(result);
             return result;
         }
-        if (Clock::now() >= Deadline()) throw ENetHTTPClientException(TimedOutText().toStdString());
+        if (Overdue()) throw ENetHTTPClientException(TimedOutText().toStdString());
         Sleep();
     }
 }
@@ -247,7 +258,7 @@ void ExchangeLoop::Wait(int socket, Ready ready) {
         if (loop_) loop_->exit(kWoken);
     });
     for (;;) {
-        if (Clock::now() >= Deadline()) throw ENetHTTPClientException(TimedOutText().toStdString());
+        if (Overdue()) throw ENetHTTPClientException(TimedOutText().toStdString());
         if (woken) return;
         Sleep();
     }

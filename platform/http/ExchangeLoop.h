@@ -29,8 +29,10 @@ enum class Phase { Connecting, Sending, Awaiting };
 //
 // One attempt has one deadline: the end of the phase it is in, and never later than the
 // longest of the three limits after the attempt began (name resolution to the last byte), so
-// phases that are each slow but within their limit cannot add up to more. The deadline holds
-// whatever the sockets are doing: it is checked on every wake-up, not only when they are quiet.
+// phases that are each slow but within their limit cannot add up to more, nor later than the
+// end of the exchange the attempt belongs to. The deadline holds whatever the sockets are
+// doing: it is checked on every wake-up, not only when they are quiet, and libcurl's callbacks
+// ask Overdue() while they take in a reply.
 //
 // It lives as long as the multi handle, since libcurl announces a socket once and expects it
 // to stay watched across attempts (a kept-alive connection).
@@ -58,7 +60,11 @@ public:
     // Sleeps until `socket`, one of our own rather than libcurl's, is ready; throws as Run.
     void Wait(int socket, Ready ready);
 
-    // The wording of a time-out in the phase the attempt is in now.
+    // Whether the attempt's deadline has passed; asked by libcurl's callbacks, which libcurl
+    // may call many times in one go while data keeps coming.
+    bool Overdue() const;
+
+    // The wording of a time-out: the exchange's whole bound, or the phase the attempt is in.
     QString TimedOutText() const;
 
 private:

@@ -28,15 +28,26 @@ int OnConnected(void* easy, char*, char*, int, int) noexcept {
     return CURL_PREREQFUNC_OK;
 }
 
+// Whether `path` names something of that type (S_IFDIR, S_IFREG), links followed.
+bool IsA(const char* path, mode_t type) {
+    struct stat status {};
+    return path && *path && ::stat(path, &status) == 0 && (status.st_mode & S_IFMT) == type;
+}
+
 }  // namespace
 
-void TrustSystemCaDirectory(CURL* easy) {
+SystemCaStore TrustSystemCaStore(CURL* easy) {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (!info || !info->capath || !*info->capath) return;
-    struct stat status {};
-    if (::stat(info->capath, &status) != 0 || !S_ISDIR(status.st_mode)) return;
-    if (curl_easy_setopt(easy, CURLOPT_CAPATH, info->capath) != CURLE_OK) return;
+    const char* directory = info ? info->capath : nullptr;
+    const char* bundle = info ? info->cainfo : nullptr;
+    if (IsA(directory, S_IFDIR) && curl_easy_setopt(easy, CURLOPT_CAPATH, directory) == CURLE_OK) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        return SystemCaStore::Directory;
+    }
+    if (IsA(bundle, S_IFREG)) return SystemCaStore::Bundle;
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    return SystemCaStore::None;
 }
 
 void DropCaStoreOnceVerified(CURL* easy) {

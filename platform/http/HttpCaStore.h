@@ -10,11 +10,17 @@ namespace zandrel::http {
 // bundle afresh. Installs a pre-request callback on `easy`.
 void DropCaStoreOnceVerified(CURL* easy);
 
+// What the system offers to verify against, as found when the client starts.
+enum class SystemCaStore { Directory, Bundle, None };
+
 // Has `easy` verify against the system's hashed CA directory, the one libcurl was built with
 // (/etc/ssl/certs on Debian), rather than its CA bundle: OpenSSL then loads just the issuers a
 // chain needs instead of parsing every certificate of the bundle (some 150) before the first
-// handshake. Where libcurl knows no such directory, or it is missing, the bundle stays. What
-// is trusted, and how strictly, does not change.
-void TrustSystemCaDirectory(CURL* easy);
+// handshake. Where libcurl knows no such directory, or it is missing, the bundle stays. Where
+// neither exists (a container, a minimal system), neither is named: libcurl would otherwise
+// fail every handshake on the missing bundle before an extra CA could be added, and with
+// neither named the extra CA alone is trusted, or nothing. Verification stays on and as strict
+// in every case; only what it trusts is the system's to give.
+SystemCaStore TrustSystemCaStore(CURL* easy);
 
 }  // namespace zandrel::http

@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -70,6 +72,20 @@ const char* SchemeName(http::AuthScheme scheme) {
     return "?";
 }
 
+// The limits of every attempt of an exchange that began at `start`. The exchange as a whole,
+// with every attempt, challenge and redirect, ends within two attempts' limit: the attempt
+// without credentials and the one that answers its challenge. A service that answers each
+// request in time but with one more challenge or redirect cannot hold the caller for minutes.
+http::Timeouts ExchangeTimeouts(const TNetHTTPClient& client,
+                                std::chrono::steady_clock::time_point start) {
+    http::Timeouts timeouts{client.ConnectionTimeout, client.SendTimeout, client.ResponseTimeout};
+    const qint64 attemptMs =
+        std::max({1, timeouts.connectionMs, timeouts.sendMs, timeouts.responseMs});
+    timeouts.exchangeMs = 2 * attemptMs;
+    timeouts.exchangeEnd = start + std::chrono::milliseconds(timeouts.exchangeMs);
+    return timeouts;
+}
+
 // Why a challenge goes back to the caller unanswered, for the log.
 WireReply Unanswered(WireReply reply, const char* why) {
     qCInfo(lcHttp).noquote() << "  not answered:" << why;
@@ -95,8 +111,9 @@ struct TNetHTTPClient::Impl {
 
     IHTTPResponsePtr Send(TNetHTTPClient& client, QByteArray method, QString url, QByteArray body);
     IHTTPResponsePtr SendFollowingRedirects(TNetHTTPClient& client, QByteArray method, QString url,
-                                            QByteArray body);
-    WireReply SendAnsweringChallenges(TNetHTTPClient& client, const WireRequest& first);
+                                            QByteArray body, const http::Timeouts& timeouts);
+    WireReply SendAnsweringChallenges(TNetHTTPClient& client, const WireRequest& first,
+                                      const http::Timeouts& timeouts);
     void Hold(const HeldCredentials& credentials);
 };
 
@@ -114,9 +131,8 @@ void TNetHTTPClient::Impl::Hold(const HeldCredentials& c) {
 // per attempt, first from held credentials, then from the callback, until the service accepts,
 // the callback gives up, or nothing new is left to try.
 WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
-                                                        const WireRequest& first) {
-    const http::Timeouts timeouts{client.ConnectionTimeout, client.SendTimeout,
-                                  client.ResponseTimeout};
+                                                        const WireRequest& first,
+                                                        const http::Timeouts& timeouts) {
     const QByteArray userAgent = client.UserAgent.toUtf8();
     const QUrl url(first.url);
     const QString host = url.host().toLower();
@@ -231,6 +247,9 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
 
 IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray method, QString url,
                                             QByteArray body) {
+    // The exchange's clock starts with the call: the caller's hook and the credentials
+    // callback spend its time too.
+    const auto start = std::chrono::steady_clock::now();
     try {
         // Painting or a timer during an exchange may run other code; it must not start a
         // second exchange on the same client, nor take the caller's hook a second time.
@@ -242,7 +261,7 @@ IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray m
         } exchangeEnd{exchanging};
         // Released when this scope ends, after the last attempt, however the exchange ends.
         const std::shared_ptr<void> exchange = client.OnExchange ? client.OnExchange() : nullptr;
-        return SendFollowingRedirects(client, method, url, body);
+        return SendFollowingRedirects(client, method, url, body, ExchangeTimeouts(client, start));
     } catch (const ENetHTTPClientException& e) {
         // The caller turns this into a message or nothing at all; the cause stays here.
         qCWarning(lcHttp).noquote()
@@ -253,10 +272,11 @@ IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray m
 
 IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& client,
                                                               QByteArray method, QString url,
-                                                              QByteArray body) {
+                                                              QByteArray body,
+                                                              const http::Timeouts& timeouts) {
     for (int redirects = 0;; ++redirects) {
         WireReply reply =
-            SendAnsweringChallenges(client, WireRequest{method, url, body, {}, {}, {}});
+            SendAnsweringChallenges(client, WireRequest{method, url, body, {}, {}, {}}, timeouts);
         const QString location = HeaderOf(reply, "Location");
         if (reply.fromProxy || !IsRedirect(reply.status) || location.isEmpty()) {
             return std::make_shared<http::HttpResponse>(reply.status, std::move(reply.headers),

@@ -79,7 +79,8 @@ public:
 
     // Sent as User-Agent on every request.
     QString UserAgent;
-    // Milliseconds; an attempt that takes longer fails.
+    // Milliseconds; an attempt that takes longer fails, and a whole Get or Post, with every
+    // attempt, challenge and redirect it makes, ends within twice the longest of them.
     int ConnectionTimeout = 60000;
     int SendTimeout = 60000;
     int ResponseTimeout = 60000;

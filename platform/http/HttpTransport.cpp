@@ -16,6 +16,7 @@
 #include "platform/http/ExchangeLoop.h"
 #include "platform/http/HeaderLine.h"
 #include "platform/http/HttpCaStore.h"
+#include "platform/http/HttpLog.h"
 #include "platform/http/HttpProxyTunnel.h"
 
 namespace zandrel::http {
@@ -38,19 +39,60 @@ struct BioDeleter {
 };
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
+// What libcurl hands over of one attempt's reply, taken in under the reply's bounds and the
+// attempt's deadline. libcurl may call its callbacks many times in one go while data keeps
+// coming, so each of them asks the clock: a flood cannot carry the attempt past its deadline.
+struct ReplyIntake {
+    WireReply reply;
+    const ExchangeLoop* loop = nullptr;
+    int lines = 0;              // over the whole attempt
+    qsizetype headerBytes = 0;  // likewise
+    bool overdue = false;       // stopped at the deadline
+    QString problem;            // or stopped by a bound, for the log
+
+    // Returning short aborts the transfer; the attempt then fails with the cause noted here.
+    size_t Stop(const QString& why) {
+        problem = why;
+        return 0;
+    }
+};
+
 // One reply at a time: a new status line (a 100 Continue, or a 401 that libcurl answers
-// itself for Digest and NTLM) starts the reply afresh, so only the last one is kept.
+// itself for NTLM) starts the reply afresh, so only the last one is kept; the bounds count
+// them all.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
-        auto* reply = static_cast<WireReply*>(user);
-        QByteArray line(data, static_cast<qsizetype>(length));
+        auto* intake = static_cast<ReplyIntake*>(user);
+        if (intake->loop->Overdue()) {
+            intake->overdue = true;
+            return 0;
+        }
+        const QByteArrayView line(data, static_cast<qsizetype>(length));
+        QByteArrayView content = line;
+        if (content.endsWith('\n')) content.chop(1);
+        if (content.endsWith('\r')) content.chop(1);
+        if (content.size() > kMaxReplyHeaderLineBytes) {
+            return intake->Stop(QStringLiteral("A header line of the reply is longer than 64 KiB"));
+        }
+        if (!content.isEmpty() && ++intake->lines > kMaxReplyHeaderLines) {
+            return intake->Stop(
+                QStringLiteral("The reply has more than 200 header lines (interim replies and "
+                               "trailers included)"));
+        }
+        intake->headerBytes += line.size();
+        if (intake->headerBytes > kMaxReplyHeaderBytes) {
+            return intake->Stop(QStringLiteral(
+                "The reply has header lines over 256 KiB in all (interim replies and trailers "
+                "included)"));
+        }
+        WireReply& reply = intake->reply;
         if (line.startsWith("HTTP/")) {
-            reply->headers.clear();
-            reply->body.clear();
+            reply.headers.clear();
+            reply.body.clear();
             return length;
         }
-        if (auto header = SplitHeaderLine(line)) reply->headers.append(std::move(*header));
+        if (auto header = SplitHeaderLine(line)) reply.headers.append(std::move(*header));
         return length;
     } catch (...) {
         return 0;  // aborts the transfer; it then fails like any other broken exchange
@@ -60,7 +102,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
-        QByteArray& body = static_cast<WireReply*>(user)->body;
+        auto* intake = static_cast<ReplyIntake*>(user);
+        if (intake->loop->Overdue()) {
+            intake->overdue = true;
+            return 0;
+        }
+        QByteArray& body = intake->reply.body;
         // Over the limit: returning short aborts the transfer, which then fails.
         if (length > static_cast<size_t>(kMaxReplyBodyBytes - body.size())) return 0;
         body.append(data, static_cast<qsizetype>(length));
@@ -139,13 +186,16 @@ struct HttpTransport::Impl {
     TunnelRoute route;
     HeaderLines connectTo;
     bool busy = false;
+    SystemCaStore systemCas = SystemCaStore::Directory;
+    bool systemCasNoted = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
     void Configure(const WireRequest& request, const QByteArray& userAgent, curl_slist* headers,
-                   WireReply* reply);
+                   ReplyIntake* intake);
     void SetProxyRoute(const WireRequest& request);
     void SetCredentials(const std::optional<AttemptCredentials>& ntlm);
     CURLcode Run(const WireRequest& request, const QByteArray& userAgent, WireReply& reply);
+    void NoteSystemCaStore();
 };
 
 HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
@@ -156,7 +206,7 @@ HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
     d_->loop = std::make_unique<ExchangeLoop>(d_->multi.get());
     // The cookie engine, in memory only: cookies the service sets live as long as the client.
     curl_easy_setopt(d_->easy.get(), CURLOPT_COOKIEFILE, "");
-    TrustSystemCaDirectory(d_->easy.get());
+    d_->systemCas = TrustSystemCaStore(d_->easy.get());
     DropCaStoreOnceVerified(d_->easy.get());
 }
 
@@ -223,7 +273,7 @@ void HttpTransport::Impl::SetProxyRoute(const WireRequest& request) {
 }
 
 void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray& userAgent,
-                                    curl_slist* headers, WireReply* reply) {
+                                    curl_slist* headers, ReplyIntake* intake) {
     CURL* e = easy.get();
     const QByteArray url = QUrl(request.url).toEncoded();
     errorText[0] = '\0';
@@ -260,9 +310,9 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
     curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.isEmpty() ? nullptr : userAgent.constData());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, reply);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, intake);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, reply);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, intake);
     if (request.method == "POST") {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -301,10 +351,25 @@ CURLcode HttpTransport::Impl::Run(const WireRequest& request, const QByteArray& 
     return result;
 }
 
+// Said once: without a system store only the extra CA can vouch for the service, so the
+// administrator learns why every other certificate is refused.
+void HttpTransport::Impl::NoteSystemCaStore() {
+    if (systemCas != SystemCaStore::None || systemCasNoted) return;
+    systemCasNoted = true;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const auto path = [](const char* p) { return QString::fromLocal8Bit(p ? p : "none"); };
+    qCWarning(lcHttp).noquote().nospace()
+        << "No system CA store here (neither the directory " << path(info ? info->capath : nullptr)
+        << " nor the bundle " << path(info ? info->cainfo : nullptr) << " exists): "
+        << (extraCas.empty() ? "no CA is trusted, so no service's certificate can be verified"
+                             : "verifying against the extra CA file alone");
+}
+
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
                                  const Timeouts& timeouts) {
     if (!d_->multi || !d_->easy) Fail(QStringLiteral("libcurl could not be initialised"));
     if (!d_->caProblem.isEmpty()) Fail(d_->caProblem);
+    d_->NoteSystemCaStore();
     // While a request runs the application serves its events, which may run other code; it
     // must not start a second exchange on the same handle.
     if (d_->busy) Fail(QStringLiteral("Another request is still running"));
@@ -335,7 +400,9 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
         }
     }
 
-    WireReply reply;
+    ReplyIntake intake;
+    intake.loop = d_->loop.get();
+    WireReply& reply = intake.reply;
     // The handle outlives this call; it must not keep pointers to this call's locals.
     struct Detach {
         CURL* e;
@@ -345,7 +412,7 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
             curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
         }
     } detach{d_->easy.get()};
-    d_->Configure(request, userAgent, headers.get(), &reply);
+    d_->Configure(request, userAgent, headers.get(), &intake);
 
     // One clock for the whole attempt, the tunnel included.
     d_->loop->BeginAttempt(timeouts);
@@ -363,6 +430,9 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
     reply.newConnection = connects > 0;
     if (result != CURLE_OK) {
+        // Stopped by our own callbacks: the cause is ours, not libcurl's "Failed writing".
+        if (intake.overdue) Fail(d_->loop->TimedOutText());
+        if (!intake.problem.isEmpty()) Fail(intake.problem);
         // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
         // answered with a status line; libcurl keeps only the status.
         long proxyStatus = 0;

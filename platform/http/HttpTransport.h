@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -47,17 +48,35 @@ struct WireReply {
 
 // Each phase of an attempt has its own limit, and the whole attempt, from resolving the name
 // to the last byte of the reply, ends at the longest of them: phases that are each slow but
-// within their limit cannot add up to more.
+// within their limit cannot add up to more. Nor can attempts: no attempt runs past the end of
+// the exchange it belongs to.
 struct Timeouts {
     int connectionMs = 60000;  // until the connection (TLS included) is up
     int sendMs = 60000;        // from then until the request has gone out
     int responseMs = 60000;    // from then until the whole reply has come in
+    // The end of the whole exchange (every attempt, challenge and redirect of one request),
+    // and its limit as the log tells it; none unless set.
+    std::chrono::steady_clock::time_point exchangeEnd =
+        std::chrono::steady_clock::time_point::max();
+    qint64 exchangeMs = 0;
 };
 
 // A reply body longer than this fails the attempt like no reply at all. A lookup answer is
 // some 15 bytes and a drop's answer a short JSON object; the limit keeps a hostile or broken
 // service from filling the memory.
 inline constexpr qsizetype kMaxReplyBodyBytes = 1024 * 1024;
+
+// The head of a reply is bounded as it arrives, as its body is; libcurl's own cap on it leaves
+// out the trailers of a chunked body. The bounds count over one attempt, all of its replies
+// together: interim ones (a 100, the 401 libcurl answers in NTLM's handshake), the final head
+// and its trailers, so that a stream of interim replies, each small, is bounded too. An
+// attempt beyond any of them fails at once. A line is a status, header or trailer line; the
+// empty line that ends a head does not count.
+inline constexpr int kMaxReplyHeaderLines = 200;
+inline constexpr qsizetype kMaxReplyHeaderLineBytes = 64 * 1024;
+// Room for a full set of cookies as browsers keep them for a site (50 of 4 KiB) besides the
+// rest, and below libcurl's own cap (300 KiB), so the cause in the log is always ours.
+inline constexpr qsizetype kMaxReplyHeaderBytes = 256 * 1024;
 
 // libcurl on the GUI thread, one easy handle for the client's life so that connections, TLS
 // sessions and cookies carry over between attempts. Every attempt runs on the event loop (see

@@ -1,18 +1,25 @@
 // A connection that stays open gives back its CA store once its peer is verified; later
 // connections read the store afresh, still verify against it, and still refuse a server that
-// no trusted CA vouches for.
+// no trusted CA vouches for. Where the system has no CA store at all, the extra CA alone
+// verifies.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <memory>
 #include <vector>
 
 #include "httpsserver/HttpsServer.h"
 #include "platform/http/HttpCaStore.h"
+#include "platform/http/HttpClient.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -142,6 +149,87 @@ TEST_F(HttpCaStoreTest, AServerNoTrustedCaVouchesForIsStillRefused) {
     EXPECT_TRUE(stranger.Requests().empty());
     // The first server, still trusted, on a connection that needs no new handshake.
     EXPECT_EQ(Get(server), CURLE_OK);
+}
+
+// Without any system store (a container, a minimal system: neither the CA directory nor the
+// bundle libcurl was built with), the CA the program is given still verifies its service, a
+// CA nobody gave is refused, host names are still checked, and the log says why. Run for
+// real: the test runs itself again in a mount namespace of its own, where an empty file
+// system hides /etc/ssl; that takes root, as CI is.
+constexpr char kInsideEmptyEtcSsl[] = "ZANDREL_TEST_INSIDE_EMPTY_ETC_SSL";
+
+int LinesWith(const QString& log, const QString& part) {
+    int count = 0;
+    for (const QString& line : log.split(u'\n')) count += line.contains(part) ? 1 : 0;
+    return count;
+}
+
+void CheckWithoutSystemStore() {
+    ASSERT_FALSE(QFileInfo::exists(QStringLiteral("/etc/ssl/certs")));
+    zandrel::test::LogCapture log;
+    HttpsServer server;
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    zandrel::TNetHTTPClient client;
+    client.SetCaFile(server.CaFile());
+    EXPECT_EQ(client.Get(server.Url("/myip"))->ContentAsString(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(client.Get(server.Url("/myip"))->ContentAsString(), QStringLiteral("10.0.0.7"));
+
+    HttpsServer stranger;  // a CA of its own, which nobody gave
+    stranger.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    EXPECT_THROW(client.Get(stranger.Url("/myip")), zandrel::ENetHTTPClientException);
+    EXPECT_TRUE(stranger.Requests().empty());
+    // Said once per client, and why.
+    EXPECT_EQ(LinesWith(log.text(), QStringLiteral("No system CA store here")), 1)
+        << log.text().toStdString();
+    EXPECT_EQ(LinesWith(log.text(), QStringLiteral("verifying against the extra CA file alone")),
+              1);
+
+    HttpsServer elsewhere(HttpsServer::Options{{QStringLiteral("service.invalid")}});
+    elsewhere.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    zandrel::TNetHTTPClient checkingNames;
+    checkingNames.SetCaFile(elsewhere.CaFile());
+    EXPECT_THROW(checkingNames.Get(elsewhere.Url("/myip")), zandrel::ENetHTTPClientException);
+    EXPECT_TRUE(elsewhere.Requests().empty());
+
+    zandrel::TNetHTTPClient trustingNothing;
+    EXPECT_THROW(trustingNothing.Get(server.Url("/myip")), zandrel::ENetHTTPClientException);
+    EXPECT_EQ(LinesWith(log.text(), QStringLiteral("no CA is trusted")), 1);
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST(HttpWithoutSystemCaStore, TheExtraCaAloneVerifies) {
+    if (qEnvironmentVariableIsSet(kInsideEmptyEtcSsl)) {
+        CheckWithoutSystemStore();
+        return;
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may hide /etc/ssl in a mount namespace";
+    const QStringList unshare{QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                              QStringLiteral("private"), QStringLiteral("sh"),
+                              QStringLiteral("-c")};
+    const QString hide = QStringLiteral("mount -t tmpfs tmpfs /etc/ssl");
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), unshare + QStringList{hide});
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0) {
+        GTEST_SKIP() << "cannot hide /etc/ssl in a mount namespace here: "
+                     << probe.readAllStandardError().toStdString();
+    }
+
+    QProcess inside;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kInsideEmptyEtcSsl), QStringLiteral("1"));
+    inside.setProcessEnvironment(environment);
+    inside.setProcessChannelMode(QProcess::MergedChannels);
+    inside.start(
+        QStringLiteral("unshare"),
+        unshare + QStringList{hide + QStringLiteral(R"( && exec "$0" "$@")"),
+                              QCoreApplication::applicationFilePath(),
+                              QStringLiteral("--gtest_filter=HttpWithoutSystemCaStore.*")});
+    ASSERT_TRUE(inside.waitForFinished(120000));
+    const std::string output = inside.readAll().toStdString();
+    EXPECT_EQ(inside.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(inside.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 }  // namespace

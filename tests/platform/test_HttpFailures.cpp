@@ -1,21 +1,33 @@
 // How a request fails: an attempt over its time limit, however its phases share it, a reply
-// body over the limit, no connection, plain HTTP, and certificates that cannot be trusted.
+// body over the limit, a reply head over its bounds or read after the deadline, an exchange
+// over its whole bound, no connection, plain HTTP, and certificates that cannot be trusted.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 
 #include "httpsserver/HttpsServer.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpResponse.h"
 #include "tests/support/HttpClientFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/UnreachableService.h"
 
 using zandrel::ENetHTTPClientException;
 using zandrel::TNetHTTPClient;
 using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::RequestContext;
+using zandrel::httpsserver::ScriptedReply;
 using zandrel::test::HttpClientTest;
 using zandrel::test::kUserAgent;
 using zandrel::test::LoopbackConnection;
@@ -82,6 +94,252 @@ TEST_F(HttpClientTest, ALongBodyWithoutLengthFails) {
     const QString url = QStringLiteral("https://127.0.0.1:%1/myip").arg(streaming.Port());
     EXPECT_EQ(local.Get(url)->ContentAsBytes().size(), 4 * 0x10000);
     EXPECT_THROW(local.Get(url), ENetHTTPClientException);
+}
+
+// A line of /proc/self/status in kB ("VmHWM", "VmRSS"), or -1.
+long StatusKilobytes(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(name + ":", 0) == 0) return std::stol(line.substr(name.size() + 1));
+    }
+    return -1;
+}
+
+// The most this process grew to while `run` ran, in kB over what it held before: the peak
+// resident size is reset first (clear_refs), then read back.
+template <typename Run>
+long PeakGrowthKilobytes(Run run) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKilobytes("VmRSS");
+    run();
+    return StatusKilobytes("VmHWM") - before;
+}
+
+// A service whose reply's head floods or drips: the attempt ends at once by the head's bounds
+// (lines, one line, all its bytes; trailers and interim replies count), or at its deadline
+// when the service stays within them, and the process stays small either way.
+struct HostileReplyCase {
+    const char* name;
+    std::string head;         // sent once, after the request
+    std::string piece;        // then repeated until the client hangs up (or 20 s)
+    int everyMs = 0;          // between pieces; 0: as fast as the connection takes them
+    const char* failure;      // a part of the exception's text
+    bool atDeadline = false;  // ends at the attempt's deadline rather than by a bound
+};
+
+const std::string kChunkedHead =
+    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n10.0.0.7\r\n0\r\n";
+
+void PrintTo(const HostileReplyCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileReplyTest : public ::testing::TestWithParam<HostileReplyCase> {};
+
+TEST_P(HostileReplyTest, EndsTheAttemptByItsBoundsOrAtItsDeadline) {
+    const HostileReplyCase& c = GetParam();
+    TlsServerContext tls;
+    LoopbackServer hostile([&](LoopbackConnection& connection) {
+        if (!connection.Handshake(tls.get()) || connection.ReadHead().empty()) return;
+        if (!connection.Write(c.head)) return;
+        // Fast pieces go out in batches, so that the service, not this loop, sets the pace.
+        std::string batch;
+        for (int i = 0; i < (c.everyMs > 0 ? 1 : 64); ++i) batch += c.piece;
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 20000) {
+            if (!connection.Write(batch)) return;
+            if (c.everyMs > 0 && !connection.Wait(c.everyMs)) return;
+        }
+    });
+    TNetHTTPClient client;
+    client.SetCaFile(tls.CaFile());
+    // A flood must end by the bounds, long before the limit; a drip at the limit.
+    const int limitMs = c.atDeadline ? 1000 : 6000;
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = limitMs;
+    const QString url = QStringLiteral("https://127.0.0.1:%1/myip").arg(hostile.Port());
+
+    zandrel::test::LogCapture log;
+    std::string failure;
+    QElapsedTimer elapsed;
+    const long growth = PeakGrowthKilobytes([&] {
+        elapsed.start();
+        try {
+            client.Get(url);
+        } catch (const ENetHTTPClientException& e) {
+            failure = e.what();
+        }
+    });
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    if (c.atDeadline) {
+        EXPECT_GE(elapsed.elapsed(), limitMs - 50);
+        EXPECT_LT(elapsed.elapsed(), limitMs + 1500);
+    } else {
+        EXPECT_LT(elapsed.elapsed(), 2500);
+    }
+    // What is kept of a head is bounded, so the peak stays small (loosely: allocators differ).
+    EXPECT_LT(growth, 64 * 1024) << "kB";
+    // The cause reaches the log, not libcurl's "Failed writing header".
+    EXPECT_TRUE(log.text().contains(QString::fromLatin1(c.failure))) << log.text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileReplyTest,
+    ::testing::Values(HostileReplyCase{.name = "EndlessTrailers",
+                                       .head = kChunkedHead,
+                                       .piece = "X-Trailer: 1\r\n",
+                                       .failure = "more than 200 header lines"},
+                      HostileReplyCase{.name = "TrailersDripped",
+                                       .head = kChunkedHead,
+                                       .piece = "X-Trailer: 1\r\n",
+                                       .everyMs = 50,
+                                       .failure = "timed out while awaiting the reply",
+                                       .atDeadline = true},
+                      HostileReplyCase{.name = "LongTrailersOverTheTotal",
+                                       .head = kChunkedHead,
+                                       // libcurl itself refuses a trailer line over 4 KiB.
+                                       .piece = "X-Trailer: " + std::string(3000, 't') + "\r\n",
+                                       .failure = "header lines over 256 KiB"},
+                      HostileReplyCase{.name = "EndlessHeaderLines",
+                                       .head = "HTTP/1.1 200 OK\r\n",
+                                       .piece = "X-Padding: 1\r\n",
+                                       .failure = "more than 200 header lines"},
+                      HostileReplyCase{.name = "HeaderLinesOverTheTotal",
+                                       .head = "HTTP/1.1 200 OK\r\n",
+                                       .piece = "X-Padding: " + std::string(8000, 'p') + "\r\n",
+                                       .failure = "header lines over 256 KiB"},
+                      HostileReplyCase{.name = "AHeaderLineOverItsLimit",
+                                       .head = "HTTP/1.1 200 OK\r\nX-Long: " +
+                                               std::string(65 * 1024, 'l') + "\r\n",
+                                       .piece = "X-Padding: 1\r\n",
+                                       .failure = "longer than 64 KiB"},
+                      HostileReplyCase{.name = "EndlessInterimReplies",
+                                       .head = "",
+                                       .piece = "HTTP/1.1 100 Continue\r\n\r\n",
+                                       .failure = "more than 200 header lines"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A reply that arrives while the application is busy past the attempt's deadline (a long
+// paint, say) is not taken when the loop next reads it: whatever libcurl reads in one go, the
+// attempt ends at its deadline as a time-out.
+struct LateReadCase {
+    const char* name;
+    std::string head;  // the reply's head
+    std::string body = {};
+    int headAtMs;  // when the service sends the head
+    int bodyAtMs;  // and the body
+    int busyAtMs;  // when the application blocks, for 1.3 s: past the 1 s deadline
+};
+
+void PrintTo(const LateReadCase& c, std::ostream* os) { *os << c.name; }
+
+class LateReadTest : public ::testing::TestWithParam<LateReadCase> {};
+
+TEST_P(LateReadTest, IsATimeOut) {
+    const LateReadCase& c = GetParam();
+    TlsServerContext tls;
+    LoopbackServer late([&](LoopbackConnection& connection) {
+        if (!connection.Handshake(tls.get()) || connection.ReadHead().empty()) return;
+        if (!connection.Wait(c.headAtMs)) return;
+        connection.Write(c.head);
+        if (!connection.Wait(c.bodyAtMs - c.headAtMs)) return;
+        connection.Write(c.body);
+    });
+    TNetHTTPClient client;
+    client.SetCaFile(tls.CaFile());
+    // The connection is up before the clock that matters starts.
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 1000;
+    const QString url = QStringLiteral("https://127.0.0.1:%1/myip").arg(late.Port());
+
+    QTimer::singleShot(c.busyAtMs,
+                       [] { std::this_thread::sleep_for(std::chrono::milliseconds(1300)); });
+    std::string failure;
+    try {
+        const auto reply = client.Get(url);
+        failure = "a reply: " + reply->ContentAsString().toStdString();
+    } catch (const ENetHTTPClientException& e) {
+        failure = e.what();
+    }
+    EXPECT_NE(failure.find("timed out"), std::string::npos) << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateReadTest,
+    ::testing::Values(LateReadCase{.name = "AHeadWithoutBody",
+                                   .head = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                                   .headAtMs = 300,
+                                   .bodyAtMs = 300,
+                                   .busyAtMs = 100},
+                      LateReadCase{.name = "ItsBody",
+                                   .head = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n",
+                                   .body = "10.0.0.7",
+                                   .headAtMs = 100,
+                                   .bodyAtMs = 500,
+                                   .busyAtMs = 300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A service that answers every request in time, but each with a challenge and then a
+// redirect to another URL: the exchange as a whole ends at twice the attempt's limit.
+TEST(HttpExchangeBound, ChallengesAndRedirectsEndAtTheWholeExchangesBound) {
+    std::atomic<int> requests{0};
+    HttpsServer::Options options;
+    options.handler = [&](const RecordedRequest& r,
+                          const RequestContext&) -> std::optional<ScriptedReply> {
+        ++requests;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        if (!r.HasHeader("Authorization")) {
+            return ScriptedReply{401, "", {{"WWW-Authenticate", "Basic realm=\"slow\""}}};
+        }
+        return ScriptedReply{302, "", {{"Location", r.path + "x"}}};
+    };
+    HttpsServer slow(options);
+    TNetHTTPClient client;
+    client.SetCaFile(slow.CaFile());
+    client.SetAuthOrigin(slow.Url());
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 1000;
+    client.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
+        return zandrel::ServerCredentials{QStringLiteral("jdoe"), QStringLiteral("secret")};
+    });
+
+    zandrel::test::LogCapture log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::string failure;
+    try {
+        client.Get(slow.Url("/a"));
+    } catch (const ENetHTTPClientException& e) {
+        failure = e.what();
+    }
+    // Each reply takes 0.4 s, so 12 attempts would take 4.8 s; the bound is 2 s.
+    EXPECT_NE(failure.find("The exchange timed out"), std::string::npos) << failure;
+    EXPECT_GE(elapsed.elapsed(), 1950);
+    EXPECT_LT(elapsed.elapsed(), 2000 + 1500);
+    EXPECT_LE(requests.load(), 6);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("reached the limit of 2 s")))
+        << log.text().toStdString();
+}
+
+TEST(HttpExchangeBound, TimeInTheCredentialsCallbackCounts) {
+    HttpsServer server;
+    server.RequireAuth("/myip", zandrel::httpsserver::AuthScheme::Basic, "Zandrel VPN", "jdoe",
+                       "secret");
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    TNetHTTPClient client;
+    client.SetCaFile(server.CaFile());
+    client.SetAuthOrigin(server.Url());
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 1000;
+    // The answer comes after the whole exchange's 2 s have passed.
+    client.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        return zandrel::ServerCredentials{QStringLiteral("jdoe"), QStringLiteral("secret")};
+    });
+    std::string failure;
+    try {
+        client.Get(server.Url("/myip"));
+    } catch (const ENetHTTPClientException& e) {
+        failure = e.what();
+    }
+    EXPECT_NE(failure.find("The exchange timed out"), std::string::npos) << failure;
+    EXPECT_EQ(server.Requests().size(), 1u);  // the answered attempt never went out
 }
 
 TEST_F(HttpClientTest, NoConnectionFails) {

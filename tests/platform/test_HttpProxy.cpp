@@ -10,12 +10,14 @@
 #include <QString>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "httpsserver/HttpsServer.h"
 #include "platform/http/HttpClient.h"
+#include "platform/http/HttpProxyTunnel.h"
 #include "platform/http/HttpResponse.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackProxy.h"
@@ -26,6 +28,7 @@ using zandrel::httpsserver::HttpsServer;
 using zandrel::test::kUserAgent;
 using zandrel::test::LoopbackProxy;
 using zandrel::test::ProxyTest;
+using zandrel::test::SavedProxyVariables;
 
 namespace {
 
@@ -376,6 +379,88 @@ INSTANTIATE_TEST_SUITE_P(
                                       .variables = {{"https_proxy", "http://127.0.0.1:%P"},
                                                     {"NO_PROXY", "example.com,.0.0.1"}},
                                       .viaProxy = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a host goes through the proxy or direct when NO_PROXY names a domain: the domain and
+// every host under it go direct, as libcurl sends them, and nothing that merely ends with the
+// same letters. No request is made: the choice itself is asked.
+struct ExemptionCase {
+    const char* name;
+    const char* host;
+    const char* noProxy;
+    bool viaProxy;
+};
+
+void PrintTo(const ExemptionCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyExemptionTest : public ::testing::TestWithParam<ExemptionCase> {
+protected:
+    SavedProxyVariables saved;
+};
+
+TEST_P(ProxyExemptionTest, NamesTheDomainAndItsHostsOnly) {
+    const ExemptionCase& c = GetParam();
+    qputenv("https_proxy", "http://proxy.invalid:3128");
+    qputenv("NO_PROXY", c.noProxy);
+    const auto proxy = zandrel::http::EnvironmentProxyFor(
+        QUrl(QStringLiteral("https://%1/myip").arg(QString::fromLatin1(c.host))));
+    ASSERT_EQ(proxy.has_value(), c.viaProxy);
+    if (proxy) {
+        EXPECT_EQ(proxy->host, QStringLiteral("proxy.invalid"));
+        EXPECT_EQ(proxy->port, 3128);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProxyExemptionTest,
+    ::testing::Values(ExemptionCase{.name = "ASubdomain",
+                                    .host = "www.example.com",
+                                    .noProxy = "example.com",
+                                    .viaProxy = false},
+                      ExemptionCase{.name = "ADeeperSubdomain",
+                                    .host = "vpn.eu.example.com",
+                                    .noProxy = "localhost, example.com",
+                                    .viaProxy = false},
+                      ExemptionCase{.name = "TheDomainItself",
+                                    .host = "example.com",
+                                    .noProxy = "example.com",
+                                    .viaProxy = false},
+                      ExemptionCase{.name = "ALeadingDot",
+                                    .host = "www.example.com",
+                                    .noProxy = ".example.com",
+                                    .viaProxy = false},
+                      ExemptionCase{.name = "ALeadingDotAndTheDomainItself",
+                                    .host = "example.com",
+                                    .noProxy = ".example.com",
+                                    .viaProxy = false},
+                      ExemptionCase{.name = "ATrailingDot",
+                                    .host = "www.example.com",
+                                    .noProxy = "example.com.",
+                                    .viaProxy = false},
+                      ExemptionCase{.name = "AnotherCase",
+                                    .host = "www.example.com",
+                                    .noProxy = "EXAMPLE.Com",
+                                    .viaProxy = false},
+                      ExemptionCase{.name = "ANameThatOnlyEndsWithTheSameLetters",
+                                    .host = "notexample.com",
+                                    .noProxy = "example.com",
+                                    .viaProxy = true},
+                      ExemptionCase{.name = "ADomainUnderAnother",
+                                    .host = "example.com.evil.test",
+                                    .noProxy = "example.com",
+                                    .viaProxy = true},
+                      ExemptionCase{.name = "AnAddressThatOnlyEndsWithAnEntry",
+                                    .host = "10.20.0.7",
+                                    .noProxy = "0.7",
+                                    .viaProxy = true},
+                      ExemptionCase{.name = "AnAddressThatOnlyEndsWithADottedEntry",
+                                    .host = "192.168.10.20",
+                                    .noProxy = ".10.20",
+                                    .viaProxy = true},
+                      ExemptionCase{.name = "AnAddressNamedWhole",
+                                    .host = "10.20.0.7",
+                                    .noProxy = "10.20.0.7",
+                                    .viaProxy = false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

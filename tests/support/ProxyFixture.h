@@ -11,16 +11,15 @@
 
 namespace zandrel::test {
 
-// The client fixture with the proxy variables libcurl reads cleared for each test and
-// restored after it, so neither the machine's proxy nor another test's leaks in.
-class ProxyTest : public HttpClientTest {
-protected:
+// The proxy variables libcurl reads, cleared while the object lives and restored after it, so
+// neither the machine's proxy nor another test's leaks in.
+class SavedProxyVariables {
+public:
     static constexpr const char* kVariables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
                                                  "ALL_PROXY",   "no_proxy",    "NO_PROXY",
                                                  "http_proxy",  "HTTP_PROXY"};
 
-    void SetUp() override {
-        HttpClientTest::SetUp();
+    SavedProxyVariables() {
         for (const char* name : kVariables) {
             saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
                                           ? std::optional<QByteArray>(qgetenv(name))
@@ -28,7 +27,7 @@ protected:
             qunsetenv(name);
         }
     }
-    void TearDown() override {
+    ~SavedProxyVariables() {
         for (const auto& [name, value] : saved_) {
             if (value) {
                 qputenv(name, *value);
@@ -37,6 +36,21 @@ protected:
             }
         }
     }
+    SavedProxyVariables(const SavedProxyVariables&) = delete;
+    SavedProxyVariables& operator=(const SavedProxyVariables&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+// The client fixture with the proxy variables cleared for each test and restored after it.
+class ProxyTest : public HttpClientTest {
+protected:
+    void SetUp() override {
+        HttpClientTest::SetUp();
+        saved_.emplace();
+    }
+    void TearDown() override { saved_.reset(); }
 
     // Sets a variable, "%P" in its value standing for the proxy's port.
     static void Set(const char* name, const std::string& value, int port) {
@@ -45,7 +59,7 @@ protected:
     }
 
 private:
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+    std::optional<SavedProxyVariables> saved_;
 };
 
 }  // namespace zandrel::test
