@@ -8,7 +8,8 @@ namespace zandrel::settings {
 // - `path` must pass the settings path checks;
 // - symbolic links are followed as FindFinalTarget follows them, so a link stays a link and
 //   its target is written; a dangling link gets its target created, as opening it would;
-//   a link that another user planted in a shared sticky directory is not followed;
+//   a link that another user planted in a shared sticky directory is not followed, and a file
+//   another user planted there is neither read nor written (FindFileToUse);
 // - a file the process may not write is left alone; anything but a regular file (a
 //   directory, a FIFO) is refused;
 // - a new file gets read and write for everyone, reduced by the umask; an existing one stays

@@ -38,13 +38,23 @@ std::optional<std::string> ReadLinkAt(int dir, const std::string& name, off_t si
     return target;
 }
 
+// Whether `entry` in `directory` may be trusted by `user`: in a sticky directory that others
+// may write, only what `user` or the directory's owner put there. Group-writable counts as
+// well as world-writable: in a sticky home shared by a team (mode 1770), every member may
+// plant a link or a file, and the kernel's rules would not stop it.
+bool MayTrust(const struct stat& directory, const struct stat& entry, uid_t user) {
+    const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & (S_IWOTH | S_IWGRP));
+    return !shared || entry.st_uid == user || entry.st_uid == directory.st_uid;
+}
+
 }  // namespace
 
 bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t follower) {
-    // Group-writable counts as well as world-writable: in a sticky home shared by a team
-    // (mode 1770), every member may plant a link, and the kernel's rule would not stop it.
-    const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & (S_IWOTH | S_IWGRP));
-    return !shared || link.st_uid == follower || link.st_uid == directory.st_uid;
+    return MayTrust(directory, link, follower);
+}
+
+bool MayUseFile(const struct stat& directory, const struct stat& file, uid_t user) {
+    return MayTrust(directory, file, user);
 }
 
 std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
@@ -97,6 +107,24 @@ std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
         dir = OpenDirectoryHandle(dir.get(), name.c_str());
     }
     return fail("the path names a directory", 0);
+}
+
+std::optional<FinalTarget> FindFileToUse(const QByteArray& path) {
+    std::optional<FinalTarget> target = FindFinalTarget(path);
+    if (!target || !target->existing) return target;
+    struct stat dirStat {};
+    if (::fstat(target->dir.get(), &dirStat) != 0) {
+        LogFailure("looking up", path, "the file's directory cannot be examined", errno);
+        return std::nullopt;
+    }
+    if (!MayUseFile(dirStat, *target->existing, FileSystemUser())) {
+        LogFailure("looking up", path,
+                   "a file in a shared sticky directory belongs to another user and is neither "
+                   "read nor written",
+                   0);
+        return std::nullopt;
+    }
+    return target;
 }
 
 }  // namespace zandrel::settings

@@ -26,6 +26,13 @@ struct FinalTarget {
 // setting of that rule.
 bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t follower);
 
+// Whether a file may be read or written, by the same rule as links: in a sticky directory
+// that others may write, a file that belongs to neither `user` nor the directory's owner was
+// put there by another user, who would choose what is read from it and read back what is
+// written to it. The kernel's fs.protected_regular refuses creating opens of such files for
+// the same reason, but only where it is on, and an open without O_CREAT passes it.
+bool MayUseFile(const struct stat& directory, const struct stat& file, uid_t user);
+
 // Walks `path` (the file system's bytes; relative to the working directory unless it starts
 // with "/") one name at a time, following symbolic links under MayFollowLink for the
 // user the system checks file access against, at most 40 of them, as the kernel would. Gives
@@ -33,5 +40,10 @@ bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t 
 // or the path ends in "/", "." or "..". A final name that does not exist is fine: `existing` is
 // then empty (a dangling link thus names the file it would create).
 std::optional<FinalTarget> FindFinalTarget(const QByteArray& path);
+
+// FindFinalTarget for a file whose content is to be read or written: nullopt also when the
+// final name holds a file that MayUseFile refuses to the user the system checks file access
+// against. Every refusal is logged.
+std::optional<FinalTarget> FindFileToUse(const QByteArray& path);
 
 }  // namespace zandrel::settings

@@ -50,8 +50,9 @@ std::optional<QString> DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
 }
 
 std::optional<QByteArray> ReadWholeFile(const QByteArray& path) {
-    // Links are followed by the same rule as when the file is written.
-    const std::optional<FinalTarget> target = FindFinalTarget(path);
+    // Links are followed, and a file another user planted refused, by the same rules as when
+    // the file is written.
+    const std::optional<FinalTarget> target = FindFileToUse(path);
     if (!target) return std::nullopt;
     if (!target->existing) {
         qCDebug(lcSettings).noquote() << "no settings file at" << QString::fromLocal8Bit(path);

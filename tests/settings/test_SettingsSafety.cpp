@@ -1,6 +1,6 @@
 // Replacing the settings file without ever losing it: permissions that must bite (run as an
 // unprivileged user, since the suite may run as root), modes and owners kept, symbolic links,
-// and saves that fail or are killed halfway.
+// files and links another user planted, and saves that fail or are killed halfway.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -408,9 +408,9 @@ const KeepCase kKeepCases[] = {
      .dirMode = 0555,
      .throughLink = true,
      .way = Way::InPlace},
-    {.what = "another user's writable file in a sticky directory everyone may write",
+    {.what = "the directory owner's writable file in a sticky directory everyone may write",
      .dirMode = 01777,
-     .dirOwner = Who::Root,
+     .dirOwner = Who::Other,
      .fileOwner = Who::Other,
      .fileGroup = Who::Other,
      .fileMode = 0666,
@@ -631,6 +631,116 @@ TEST_F(SettingsSafetyTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
         EXPECT_EQ(EntriesOf(own), QStringList{kFileName});
         EXPECT_EQ(EntriesOf(shared), QStringList{QFile::decodeName(link.mid(shared.size() + 1))});
         EXPECT_TRUE(S_ISLNK(ModeOf(QFile::decodeName(link))));
+    }
+}
+
+// --- Files planted by another user ----------------------------------------------------------
+
+struct PlantedFileCase {
+    const char* what;
+    mode_t homeMode;    // the shared home where the settings file is
+    bool team = false;  // the home's group is a team of the user and the file's owner
+    Who homeOwner = Who::Root;
+    Who fileOwner;
+    bool byRoot = false;  // root loads and saves, not the unprivileged user
+    bool used;            // read at the start and written at the close
+};
+
+// In a shared sticky home another member may leave a file of theirs, writable by all, under the
+// settings' name: read, it would choose what the window shows; written, it would hand them
+// what the user typed. Such a file is neither, by the rule for links.
+TEST(SettingsPlantedFile, AnotherMembersFileInASharedStickyHomeIsNeitherReadNorWritten) {
+    if (!IsRoot()) GTEST_SKIP() << "only root can plant files as other users";
+    const PlantedFileCase cases[] = {
+        {.what = "a team member's file in a sticky home of the team's (1770)",
+         .homeMode = 01770,
+         .team = true,
+         .fileOwner = Who::Member,
+         .used = false},
+        {.what = "another user's file in a sticky directory everyone may write",
+         .homeMode = 01777,
+         .fileOwner = Who::Other,
+         .used = false},
+        {.what = "another user's file in a sticky directory its group may write",
+         .homeMode = 01775,
+         .fileOwner = Who::Other,
+         .used = false},
+        {.what = "the user's own file in the team's sticky home",
+         .homeMode = 01770,
+         .team = true,
+         .fileOwner = Who::User,
+         .used = true},
+        {.what = "the home owner's file in the team's sticky home",
+         .homeMode = 01770,
+         .team = true,
+         .fileOwner = Who::Root,
+         .used = true},
+        {.what = "the file of a team member who owns the sticky home",
+         .homeMode = 01770,
+         .team = true,
+         .homeOwner = Who::Member,
+         .fileOwner = Who::Member,
+         .used = true},
+        {.what = "a team member's file in the team's home, not sticky",
+         .homeMode = 0770,
+         .team = true,
+         .fileOwner = Who::Member,
+         .used = true},
+        {.what = "another user's file in a sticky directory only its owner may write",
+         .homeMode = 01755,
+         .fileOwner = Who::Other,
+         .used = true},
+        {.what = "root's save: another user's file in a member's sticky home",
+         .homeMode = 01770,
+         .team = true,
+         .homeOwner = Who::Member,
+         .fileOwner = Who::Other,
+         .byRoot = true,
+         .used = false},
+        {.what = "root's save: root's own file in a member's sticky home",
+         .homeMode = 01770,
+         .team = true,
+         .homeOwner = Who::Member,
+         .fileOwner = Who::Root,
+         .byRoot = true,
+         .used = true},
+    };
+    for (const PlantedFileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir outer;
+        const QByteArray home = Native(outer.file("home"));
+        const QByteArray settings = home + "/" + kFileName;
+        const std::optional<gid_t> team = c.team ? std::optional(TeamGroup()) : std::nullopt;
+        ASSERT_EQ(::mkdir(home.constData(), 0755), 0);
+        ASSERT_TRUE(WriteBytes(settings, kOld));
+        ASSERT_EQ(
+            ::chown(settings.constData(), IdOf(c.fileOwner), team.value_or(IdOf(c.fileOwner))), 0);
+        ASSERT_EQ(::chmod(settings.constData(), 0666), 0);
+        ASSERT_EQ(::chown(home.constData(), IdOf(c.homeOwner), team.value_or(IdOf(c.homeOwner))),
+                  0);
+        ASSERT_EQ(::chmod(home.constData(), c.homeMode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(settings.constData(), &before), 0);
+
+        if (c.byRoot) {
+            EXPECT_EQ(LoadRecording(settings), c.used ? kOldCalls : LoadCalls());
+            SaveSettings(settings, "bob", "10.9.9.9");
+        } else {
+            EXPECT_EQ(Probe::Load(settings, team), c.used ? kOldCalls : LoadCalls());
+            Probe::Save(settings, team);
+        }
+
+        EXPECT_EQ(ReadBytes(settings), c.used ? kNew : kOld);
+        EXPECT_EQ(EntriesOf(home), QStringList{kFileName});
+        struct stat after {};
+        ASSERT_EQ(::stat(settings.constData(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (!c.used) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        }
     }
 }
 
