@@ -127,4 +127,34 @@ std::optional<FinalTarget> FindFileToUse(const QByteArray& path) {
     return target;
 }
 
+std::optional<OpenedFile> OpenRegularFile(const QByteArray& path, const FinalTarget& target,
+                                          int access, const char* what) {
+    if (!target.existing) {
+        LogFailure(what, path, "there is no file", ENOENT);
+        return std::nullopt;
+    }
+    if (!S_ISREG(target.existing->st_mode)) {
+        LogFailure(what, path, "not a regular file", 0);
+        return std::nullopt;
+    }
+    // O_NOFOLLOW: a link put there since the lookup has not passed the rule for links.
+    // O_NONBLOCK: a FIFO put there since cannot hang the open; it is refused below.
+    OpenedFile file{FileDescriptor(::openat(target.dir.get(), target.name.c_str(),
+                                            access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)),
+                    {}};
+    if (file.fd.get() < 0) {
+        LogFailure(what, path, "cannot open the file", errno);
+        return std::nullopt;
+    }
+    if (::fstat(file.fd.get(), &file.st) != 0) {
+        LogFailure(what, path, "cannot examine the file", errno);
+        return std::nullopt;
+    }
+    if (file.st.st_dev != target.existing->st_dev || file.st.st_ino != target.existing->st_ino) {
+        LogFailure(what, path, "the name was given to another file while it was being opened", 0);
+        return std::nullopt;
+    }
+    return file;
+}
+
 }  // namespace zandrel::settings

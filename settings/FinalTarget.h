@@ -46,4 +46,19 @@ std::optional<FinalTarget> FindFinalTarget(const QByteArray& path);
 // against. Every refusal is logged.
 std::optional<FinalTarget> FindFileToUse(const QByteArray& path);
 
+// The regular file `target` names, opened with `access` (O_RDONLY or O_WRONLY), and what it is.
+struct OpenedFile {
+    FileDescriptor fd;
+    struct stat st;
+};
+
+// Opens the file `target` names, only when the lookup found a regular file there: what else
+// a name may hold is never opened, since opening a device runs its driver and opening a FIFO
+// releases a writer at its other end. The file opened must then be the one the lookup found
+// (the same device and inode), as the name may have been given to another since. nullopt
+// otherwise, also when the name held nothing, logged as `what` ("loading", "saving") failing
+// for `path`.
+std::optional<OpenedFile> OpenRegularFile(const QByteArray& path, const FinalTarget& target,
+                                          int access, const char* what);
+
 }  // namespace zandrel::settings
