@@ -130,7 +130,7 @@ std::optional<FinalTarget> FindFileToUse(const QByteArray& path) {
 std::optional<OpenedFile> OpenRegularFile(const QByteArray& path, const FinalTarget& target,
                                           int access, const char* what) {
     if (!target.existing) {
-        LogFailure(what, path, "there is no file", ENOENT);
+        LogFailure(what, path, "cannot open the file", ENOENT);
         return std::nullopt;
     }
     if (!S_ISREG(target.existing->st_mode)) {

@@ -1252,6 +1252,16 @@ TEST_F(SettingsSafetyTest, ALinkToWhatIsNoRegularFileLeavesItUnopened) {
 
         EXPECT_EQ(ModeOf(QFile::decodeName(target)) & S_IFMT, type);
         EXPECT_EQ(ReadLink(path), "target");
+
+        // And an open would have been seen: where none may happen (a device on a file system
+        // mounted nodev), the row showed nothing.
+        const FileDescriptor control(::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (control.get() < 0) {
+            skipped +=
+                std::string(c.what) + ": cannot be opened here: " + std::strerror(errno) + "; ";
+            continue;
+        }
+        EXPECT_EQ(opens.Opens(), 1) << "an open is not seen";
     }
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
