@@ -207,7 +207,7 @@ bool ReplaceFileContents(const QByteArray& path, const QByteArray& data, const R
     if (!PathPassesChecks(path))
         return LogFailure("saving", path, "the path is not acceptable or its directory is missing",
                           0);
-    const std::optional<FinalTarget> target = FindFinalTarget(path);
+    const std::optional<FinalTarget> target = FindFileToUse(path);
     if (!target) return false;
     const int dir = target->dir.get();
     if (target->existing) {

@@ -8,9 +8,10 @@ namespace zandrel::settings {
 // - `path` must pass the settings path checks;
 // - symbolic links are followed as FindFinalTarget follows them, so a link stays a link and
 //   its target is written; a dangling link gets its target created, as opening it would;
-//   a link that another user planted in a shared sticky directory is not followed;
+//   a link that another user planted in a shared sticky directory is not followed, and a file
+//   another user planted there is neither read nor written (FindFileToUse);
 // - a file the process may not write is left alone; anything but a regular file (a
-//   directory, a FIFO) is refused;
+//   directory, a FIFO, a device) is refused without being opened;
 // - a new file gets read and write for everyone, reduced by the umask; an existing one stays
 //   the same file to the user: its mode, owner, group, extended attributes and ACLs and its
 //   other hard links all keep;

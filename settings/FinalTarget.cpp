@@ -38,13 +38,23 @@ std::optional<std::string> ReadLinkAt(int dir, const std::string& name, off_t si
     return target;
 }
 
+// Whether `entry` in `directory` may be trusted by `user`: in a sticky directory that others
+// may write, only what `user` or the directory's owner put there. Group-writable counts as
+// well as world-writable: in a sticky home shared by a team (mode 1770), every member may
+// plant a link or a file, and the kernel's rules would not stop it.
+bool MayTrust(const struct stat& directory, const struct stat& entry, uid_t user) {
+    const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & (S_IWOTH | S_IWGRP));
+    return !shared || entry.st_uid == user || entry.st_uid == directory.st_uid;
+}
+
 }  // namespace
 
 bool MayFollowLink(const struct stat& directory, const struct stat& link, uid_t follower) {
-    // Group-writable counts as well as world-writable: in a sticky home shared by a team
-    // (mode 1770), every member may plant a link, and the kernel's rule would not stop it.
-    const bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & (S_IWOTH | S_IWGRP));
-    return !shared || link.st_uid == follower || link.st_uid == directory.st_uid;
+    return MayTrust(directory, link, follower);
+}
+
+bool MayUseFile(const struct stat& directory, const struct stat& file, uid_t user) {
+    return MayTrust(directory, file, user);
 }
 
 std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
@@ -97,6 +107,54 @@ std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
         dir = OpenDirectoryHandle(dir.get(), name.c_str());
     }
     return fail("the path names a directory", 0);
+}
+
+std::optional<FinalTarget> FindFileToUse(const QByteArray& path) {
+    std::optional<FinalTarget> target = FindFinalTarget(path);
+    if (!target || !target->existing) return target;
+    struct stat dirStat {};
+    if (::fstat(target->dir.get(), &dirStat) != 0) {
+        LogFailure("looking up", path, "the file's directory cannot be examined", errno);
+        return std::nullopt;
+    }
+    if (!MayUseFile(dirStat, *target->existing, FileSystemUser())) {
+        LogFailure("looking up", path,
+                   "a file in a shared sticky directory belongs to another user and is neither "
+                   "read nor written",
+                   0);
+        return std::nullopt;
+    }
+    return target;
+}
+
+std::optional<OpenedFile> OpenRegularFile(const QByteArray& path, const FinalTarget& target,
+                                          int access, const char* what) {
+    if (!target.existing) {
+        LogFailure(what, path, "cannot open the file", ENOENT);
+        return std::nullopt;
+    }
+    if (!S_ISREG(target.existing->st_mode)) {
+        LogFailure(what, path, "not a regular file", 0);
+        return std::nullopt;
+    }
+    // O_NOFOLLOW: a link put there since the lookup has not passed the rule for links.
+    // O_NONBLOCK: a FIFO put there since cannot hang the open; it is refused below.
+    OpenedFile file{FileDescriptor(::openat(target.dir.get(), target.name.c_str(),
+                                            access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)),
+                    {}};
+    if (file.fd.get() < 0) {
+        LogFailure(what, path, "cannot open the file", errno);
+        return std::nullopt;
+    }
+    if (::fstat(file.fd.get(), &file.st) != 0) {
+        LogFailure(what, path, "cannot examine the file", errno);
+        return std::nullopt;
+    }
+    if (file.st.st_dev != target.existing->st_dev || file.st.st_ino != target.existing->st_ino) {
+        LogFailure(what, path, "the name was given to another file while it was being opened", 0);
+        return std::nullopt;
+    }
+    return file;
 }
 
 }  // namespace zandrel::settings

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "settings/FileDescriptor.h"
 #include "settings/FileSystem.h"
@@ -63,23 +65,25 @@ bool Reserve(int fd, off_t oldSize, const QByteArray& data, Reservation reservat
 
 }  // namespace
 
-// Opened for writing without truncate, and with create where there was no file. Not with
-// create over an existing file: where fs.protected_regular is on, the kernel refuses that for
-// another user's file in a sticky directory everyone may write, which is one of the files that
-// must be written in place. O_NOFOLLOW since the links are followed already, and one put
-// there since has not passed the rule.
+// An existing file is opened, for writing without truncate, only when it is the regular file
+// the lookup found (OpenRegularFile). Where the lookup found nothing, the file is made new
+// (O_EXCL): one that took the name since is another's to write, not ours. O_NOFOLLOW since the
+// links are followed already, and one put there since has not passed the rule.
 bool WriteInPlace(const QByteArray& path, const FinalTarget& target, const QByteArray& data,
                   Reservation reservation) {
-    const int create = target.existing ? 0 : O_CREAT;
-    FileDescriptor file(::openat(target.dir.get(), target.name.c_str(),
-                                 O_WRONLY | create | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (file.get() < 0)
-        return LogFailure("saving", path, "cannot open the file for writing", errno);
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0)
-        return LogFailure("saving", path, "cannot examine the file", errno);
-    if (!S_ISREG(st.st_mode)) return LogFailure("saving", path, "not a regular file", 0);
-    if (!Reserve(file.get(), st.st_size, data, reservation))
+    FileDescriptor file;
+    off_t oldSize = 0;
+    if (target.existing) {
+        std::optional<OpenedFile> opened = OpenRegularFile(path, target, O_WRONLY, "saving");
+        if (!opened) return false;
+        file = std::move(opened->fd);
+        oldSize = opened->st.st_size;
+    } else {
+        file.Reset(::openat(target.dir.get(), target.name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (file.get() < 0) return LogFailure("saving", path, "cannot create the file", errno);
+    }
+    if (!Reserve(file.get(), oldSize, data, reservation))
         return LogFailure("saving", path, "no room for the new content; the file is unchanged",
                           errno);
     // Over the old bytes, then cut to the new length: at no moment is the file emptied.

@@ -1,13 +1,11 @@
 #include "settings/TextFileReader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QStringDecoder>
 #include <cerrno>
 
-#include "settings/FileDescriptor.h"
 #include "settings/FinalTarget.h"
 #include "settings/PathCheck.h"
 #include "settings/SettingsLog.h"
@@ -50,44 +48,29 @@ std::optional<QString> DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
 }
 
 std::optional<QByteArray> ReadWholeFile(const QByteArray& path) {
-    // Links are followed by the same rule as when the file is written.
-    const std::optional<FinalTarget> target = FindFinalTarget(path);
+    // Links are followed, and a file another user planted refused, by the same rules as when
+    // the file is written.
+    const std::optional<FinalTarget> target = FindFileToUse(path);
     if (!target) return std::nullopt;
     if (!target->existing) {
         qCDebug(lcSettings).noquote() << "no settings file at" << QString::fromLocal8Bit(path);
         return std::nullopt;
     }
-    // O_NONBLOCK so that a FIFO in the file's place cannot hang the start-up; anything but a
-    // regular file is refused once it is open. O_NOFOLLOW: a link put there since the walk
-    // has not passed the rule.
-    FileDescriptor file(::openat(target->dir.get(), target->name.c_str(),
-                                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (file.get() < 0) {
-        LogFailure("loading", path, "cannot open the file", errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
-        LogFailure("loading", path, "cannot examine the file", errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        LogFailure("loading", path, "not a regular file", 0);
-        return std::nullopt;
-    }
+    const std::optional<OpenedFile> file = OpenRegularFile(path, *target, O_RDONLY, "loading");
+    if (!file) return std::nullopt;
 
     const auto tooLarge = [&] {
         LogFailure("loading", path, "the file is larger than 1 MiB, too large for settings", 0);
         return std::nullopt;
     };
-    if (st.st_size > kMaxFileBytes) return tooLarge();
+    if (file->st.st_size > kMaxFileBytes) return tooLarge();
 
     // The length is checked again as the bytes come, since the file may grow meanwhile: the
     // loop ends at the limit whatever the file does.
     QByteArray bytes;
     char chunk[16384];
     while (bytes.size() <= kMaxFileBytes) {
-        const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+        const ssize_t n = ::read(file->fd.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             LogFailure("loading", path, "cannot read the file", errno);

@@ -14,8 +14,9 @@ std::optional<QString> DecodeText(const QByteArray& bytes);
 
 // Reads and decodes the whole file at `path` (the file system's bytes). Gives nullopt when the
 // path fails the path checks, names nothing, names anything but a regular file (links
-// followed as FindFinalTarget follows them), is larger than 1 MiB (1,048,576 bytes), or cannot
-// be opened, read or decoded.
+// followed as FindFinalTarget follows them; what is no regular file is never opened), names
+// a file another user planted in a shared sticky directory (FindFileToUse), is larger than
+// 1 MiB (1,048,576 bytes), or cannot be opened, read or decoded.
 std::optional<QString> ReadTextFile(const QByteArray& path);
 
 }  // namespace zandrel::settings

@@ -34,6 +34,17 @@ QByteArray DirectoryInTheFilesPlace(const TempDir& dir) {
     return InDir(dir, "s");
 }
 
+// Neither ours nor the directory owner's (the owner is us, too), and writable by all.
+QByteArray PlantedFile(const TempDir& dir) {
+    QDir(dir.path()).mkdir("shared");
+    ::chmod(InDir(dir, "shared").constData(), 01777);
+    const QByteArray file = InDir(dir, "shared/s");
+    WriteBytes(file, "{}");
+    EXPECT_EQ(::chown(file.constData(), 65533, 65533), 0);
+    ::chmod(file.constData(), 0666);
+    return file;
+}
+
 const LogCase kCases[] = {
     {.what = "invalid UTF-8",
      .prepare =
@@ -77,6 +88,18 @@ const LogCase kCases[] = {
      .expected = {"looking up ",
                   "shared/s failed: a symbolic link in a shared sticky directory "
                   "belongs to another user and is not followed"}},
+    {.what = "a file another user planted in a shared sticky directory, loaded",
+     .prepare = PlantedFile,
+     .step = Step::Load,
+     .expected = {"looking up ",
+                  "shared/s failed: a file in a shared sticky directory belongs to another "
+                  "user and is neither read nor written"}},
+    {.what = "a file another user planted in a shared sticky directory, saved",
+     .prepare = PlantedFile,
+     .step = Step::Save,
+     .expected = {"looking up ",
+                  "shared/s failed: a file in a shared sticky directory belongs to another "
+                  "user and is neither read nor written"}},
     {.what = "a file larger than settings can be",
      .prepare =
          [](const TempDir& dir) {

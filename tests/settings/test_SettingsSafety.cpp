@@ -1,6 +1,7 @@
 // Replacing the settings file without ever losing it: permissions that must bite (run as an
 // unprivileged user, since the suite may run as root), modes and owners kept, symbolic links,
-// and saves that fail or are killed halfway.
+// files and links another user planted, only the regular file looked up ever opened, and
+// saves that fail or are killed halfway.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -12,19 +13,27 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "settings/AtomicFileWriter.h"
 #include "settings/FileDescriptor.h"
+#include "settings/FinalTarget.h"
+#include "settings/InPlaceWriter.h"
 #include "settings/ReplaceSeam.h"
 #include "settings/SettingsFile.h"
 #include "tests/settings/SettingsTestSupport.h"
+#include "tests/support/LogCapture.h"
 
 using namespace zandrel::settings;
 using zandrel::test::ChildEnd;
@@ -408,9 +417,9 @@ const KeepCase kKeepCases[] = {
      .dirMode = 0555,
      .throughLink = true,
      .way = Way::InPlace},
-    {.what = "another user's writable file in a sticky directory everyone may write",
+    {.what = "the directory owner's writable file in a sticky directory everyone may write",
      .dirMode = 01777,
-     .dirOwner = Who::Root,
+     .dirOwner = Who::Other,
      .fileOwner = Who::Other,
      .fileGroup = Who::Other,
      .fileMode = 0666,
@@ -631,6 +640,116 @@ TEST_F(SettingsSafetyTest, ALinkPlantedInASharedDirectoryIsNotFollowed) {
         EXPECT_EQ(EntriesOf(own), QStringList{kFileName});
         EXPECT_EQ(EntriesOf(shared), QStringList{QFile::decodeName(link.mid(shared.size() + 1))});
         EXPECT_TRUE(S_ISLNK(ModeOf(QFile::decodeName(link))));
+    }
+}
+
+// --- Files planted by another user ----------------------------------------------------------
+
+struct PlantedFileCase {
+    const char* what;
+    mode_t homeMode;    // the shared home where the settings file is
+    bool team = false;  // the home's group is a team of the user and the file's owner
+    Who homeOwner = Who::Root;
+    Who fileOwner;
+    bool byRoot = false;  // root loads and saves, not the unprivileged user
+    bool used;            // read at the start and written at the close
+};
+
+// In a shared sticky home another member may leave a file of theirs, writable by all, under the
+// settings' name: read, it would choose what the window shows; written, it would hand them
+// what the user typed. Such a file is neither, by the rule for links.
+TEST(SettingsPlantedFile, AnotherMembersFileInASharedStickyHomeIsNeitherReadNorWritten) {
+    if (!IsRoot()) GTEST_SKIP() << "only root can plant files as other users";
+    const PlantedFileCase cases[] = {
+        {.what = "a team member's file in a sticky home of the team's (1770)",
+         .homeMode = 01770,
+         .team = true,
+         .fileOwner = Who::Member,
+         .used = false},
+        {.what = "another user's file in a sticky directory everyone may write",
+         .homeMode = 01777,
+         .fileOwner = Who::Other,
+         .used = false},
+        {.what = "another user's file in a sticky directory its group may write",
+         .homeMode = 01775,
+         .fileOwner = Who::Other,
+         .used = false},
+        {.what = "the user's own file in the team's sticky home",
+         .homeMode = 01770,
+         .team = true,
+         .fileOwner = Who::User,
+         .used = true},
+        {.what = "the home owner's file in the team's sticky home",
+         .homeMode = 01770,
+         .team = true,
+         .fileOwner = Who::Root,
+         .used = true},
+        {.what = "the file of a team member who owns the sticky home",
+         .homeMode = 01770,
+         .team = true,
+         .homeOwner = Who::Member,
+         .fileOwner = Who::Member,
+         .used = true},
+        {.what = "a team member's file in the team's home, not sticky",
+         .homeMode = 0770,
+         .team = true,
+         .fileOwner = Who::Member,
+         .used = true},
+        {.what = "another user's file in a sticky directory only its owner may write",
+         .homeMode = 01755,
+         .fileOwner = Who::Other,
+         .used = true},
+        {.what = "root's save: another user's file in a member's sticky home",
+         .homeMode = 01770,
+         .team = true,
+         .homeOwner = Who::Member,
+         .fileOwner = Who::Other,
+         .byRoot = true,
+         .used = false},
+        {.what = "root's save: root's own file in a member's sticky home",
+         .homeMode = 01770,
+         .team = true,
+         .homeOwner = Who::Member,
+         .fileOwner = Who::Root,
+         .byRoot = true,
+         .used = true},
+    };
+    for (const PlantedFileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir outer;
+        const QByteArray home = Native(outer.file("home"));
+        const QByteArray settings = home + "/" + kFileName;
+        const std::optional<gid_t> team = c.team ? std::optional(TeamGroup()) : std::nullopt;
+        ASSERT_EQ(::mkdir(home.constData(), 0755), 0);
+        ASSERT_TRUE(WriteBytes(settings, kOld));
+        ASSERT_EQ(
+            ::chown(settings.constData(), IdOf(c.fileOwner), team.value_or(IdOf(c.fileOwner))), 0);
+        ASSERT_EQ(::chmod(settings.constData(), 0666), 0);
+        ASSERT_EQ(::chown(home.constData(), IdOf(c.homeOwner), team.value_or(IdOf(c.homeOwner))),
+                  0);
+        ASSERT_EQ(::chmod(home.constData(), c.homeMode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(settings.constData(), &before), 0);
+
+        if (c.byRoot) {
+            EXPECT_EQ(LoadRecording(settings), c.used ? kOldCalls : LoadCalls());
+            SaveSettings(settings, "bob", "10.9.9.9");
+        } else {
+            EXPECT_EQ(Probe::Load(settings, team), c.used ? kOldCalls : LoadCalls());
+            Probe::Save(settings, team);
+        }
+
+        EXPECT_EQ(ReadBytes(settings), c.used ? kNew : kOld);
+        EXPECT_EQ(EntriesOf(home), QStringList{kFileName});
+        struct stat after {};
+        ASSERT_EQ(::stat(settings.constData(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (!c.used) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        }
     }
 }
 
@@ -1006,5 +1125,146 @@ TEST_F(SettingsSafetyTest, OnlyRegularFilesAreReplaced) {
     EXPECT_FALSE(ReplaceFileContents(Native(fifo), kNew));
     EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
 }
+
+// --- The file opened is the file looked up --------------------------------------------------
+
+// Between looking the name up and opening it, the name may come to hold another file: one
+// renamed over it, or one made where there was none. That file is neither read nor written.
+TEST_F(SettingsSafetyTest, AFileThatTookTheNameSinceTheLookupIsNeitherReadNorWritten) {
+    struct Case {
+        const char* what;
+        bool existing;  // the lookup found a file
+        bool read;      // opened to be read, else written in place
+    };
+    const Case cases[] = {
+        {.what = "read, another file renamed over it", .existing = true, .read = true},
+        {.what = "written, another file renamed over it", .existing = true, .read = false},
+        {.what = "written, a file made where none was", .existing = false, .read = false},
+    };
+    const QByteArray theirs = R"({"user":"mallory","vpn":"10.6.6.6"})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        if (c.existing) {
+            ASSERT_TRUE(WriteBytes(path, kOld));
+        }
+        const std::optional<FinalTarget> target = FindFinalTarget(native);
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(WriteBytes(dir.file("theirs"), theirs));
+        ASSERT_EQ(::rename(Native(dir.file("theirs")).constData(), native.constData()), 0);
+
+        zandrel::test::LogCapture log;
+        if (c.read) {
+            EXPECT_FALSE(OpenRegularFile(native, *target, O_RDONLY, "loading"));
+        } else {
+            EXPECT_FALSE(WriteInPlace(native, *target, kNew));
+        }
+        EXPECT_EQ(ReadBytes(path), theirs);
+        EXPECT_EQ(dir.entries(), QStringList{name});
+        EXPECT_TRUE(log.text().contains((c.read ? "loading " : "saving ") + path + " failed: "))
+            << log.text().toStdString();
+    }
+}
+
+#ifdef __linux__
+// --- What is no regular file is never opened ------------------------------------------------
+// Linux only: inotify reports every open of a file, so a test can tell that one never came.
+
+// Counts the opens of one file while the object lives.
+class OpenCounter {
+public:
+    explicit OpenCounter(const QByteArray& path)
+        : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watching_ = inotify_.get() >= 0 &&
+                    ::inotify_add_watch(inotify_.get(), path.constData(), IN_OPEN) >= 0;
+    }
+    bool watching() const { return watching_; }
+
+    // The opens reported since the last call.
+    int Opens() {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(inotify_.get(), buffer, sizeof buffer);
+            if (n <= 0) return opens;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) ++opens;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    FileDescriptor inotify_;
+    bool watching_ = false;
+};
+
+struct NotAFileCase {
+    const char* what;
+    // Makes it at the given path; false when this machine does not let the suite.
+    std::function<bool(const QByteArray&)> make;
+};
+
+// The settings name is a link, the user's own, to something that is no regular file: opening a
+// device runs its driver's open, opening a FIFO releases a writer waiting at its other end.
+// What it is is known from the directory without opening it, so the load and the save refuse
+// it unopened.
+TEST_F(SettingsSafetyTest, ALinkToWhatIsNoRegularFileLeavesItUnopened) {
+    const NotAFileCase cases[] = {
+        {.what = "a FIFO",
+         .make = [](const QByteArray& at) { return ::mkfifo(at.constData(), 0666) == 0; }},
+        {.what = "a device, the one /dev/zero is",
+         .make =
+             [](const QByteArray& at) {
+                 struct stat zero {};
+                 return ::stat("/dev/zero", &zero) == 0 &&
+                        ::mknod(at.constData(), S_IFCHR | 0666, zero.st_rdev) == 0;
+             }},
+        {.what = "a directory",
+         .make = [](const QByteArray& at) { return ::mkdir(at.constData(), 0777) == 0; }},
+    };
+    std::string skipped;  // a device needs root, or a system that lets root make one
+    for (const NotAFileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray target = Native(dir.file("target"));
+        QFile::remove(path);
+        ::rmdir(target.constData());
+        ::unlink(target.constData());
+        if (!c.make(target)) {
+            skipped +=
+                std::string(c.what) + ": cannot be made here: " + std::strerror(errno) + "; ";
+            continue;
+        }
+        ASSERT_EQ(::symlink("target", native.constData()), 0);
+        const mode_t type = ModeOf(QFile::decodeName(target)) & S_IFMT;
+        OpenCounter opens(target);
+        ASSERT_TRUE(opens.watching()) << std::strerror(errno);
+
+        EXPECT_EQ(LoadRecording(native), LoadCalls());
+        EXPECT_EQ(opens.Opens(), 0) << "the load opened it";
+        SaveSettings(native, "bob", "10.9.9.9");
+        EXPECT_EQ(opens.Opens(), 0) << "the save opened it";
+        const std::optional<FinalTarget> found = FindFinalTarget(native);
+        ASSERT_TRUE(found);
+        EXPECT_FALSE(WriteInPlace(native, *found, kNew));
+        EXPECT_EQ(opens.Opens(), 0) << "the in-place writer opened it";
+
+        EXPECT_EQ(ModeOf(QFile::decodeName(target)) & S_IFMT, type);
+        EXPECT_EQ(ReadLink(path), "target");
+
+        // And an open would have been seen: where none may happen (a device on a file system
+        // mounted nodev), the row showed nothing.
+        const FileDescriptor control(::open(target.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (control.get() < 0) {
+            skipped +=
+                std::string(c.what) + ": cannot be opened here: " + std::strerror(errno) + "; ";
+            continue;
+        }
+        EXPECT_EQ(opens.Opens(), 1) << "an open is not seen";
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+#endif  // __linux__
 
 }  // namespace
