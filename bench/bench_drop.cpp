@@ -11,8 +11,9 @@
 //       that many rounds, each a drop plus lookup of every variant named, in turn, printing
 //       each one's variant, wall time and the process's CPU time in µs (for callgrind, and to
 //       tell time spent from time waited under load)
-// where <variant> is zandrel (ours), floor, floor+<one of our costs> or floor-ca-parse, as
-// `bench_drop --list` shows them.
+//   bench_drop --list
+//       the variants, each with what it adds to the floor: zandrel (ours), floor,
+//       floor+<one of our costs>, floor+all and floor-ca-parse
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -88,20 +89,35 @@ Outcome FloorDropAndLookup(const FloorCosts& costs) {
 struct Variant {
     const char* name;
     std::optional<FloorCosts> costs;  // none: our client
+    const char* what;                 // what it adds to the floor, for the breakdown's table
 };
 const Variant kVariants[] = {
-    {.name = "zandrel", .costs = std::nullopt},
-    {.name = "floor", .costs = FloorCosts{}},
-    {.name = "floor+client-set-up", .costs = FloorCosts{.clientSetUp = true}},
-    {.name = "floor+ca-read-by-client", .costs = FloorCosts{.demoCa = DemoCa::ReadByClient}},
-    {.name = "floor+ca-directory", .costs = FloorCosts{.systemCaDirectory = true}},
-    {.name = "floor+event-loop", .costs = FloorCosts{.eventLoop = true}},
+    {.name = "zandrel", .costs = std::nullopt, .what = "our client, as the window uses it"},
+    {.name = "floor",
+     .costs = FloorCosts{},
+     .what = "nothing: plain libcurl, the demo CA as its CA file"},
+    {.name = "floor+client-set-up",
+     .costs = FloorCosts{.clientSetUp = true},
+     .what = "a multi handle made for the client, the cookie engine"},
+    {.name = "floor+ca-read-by-client",
+     .costs = FloorCosts{.demoCa = DemoCa::ReadByClient},
+     .what = "the demo CA read and parsed by the client, added by the TLS context callback"},
+    {.name = "floor+ca-directory",
+     .costs = FloorCosts{.systemCaDirectory = true},
+     .what = "the system's hashed CA directory trusted besides"},
+    {.name = "floor+event-loop",
+     .costs = FloorCosts{.eventLoop = true},
+     .what = "libcurl's multi-socket interface on socket notifiers and timers in a QEventLoop"},
     {.name = "floor+all",
      .costs = FloorCosts{.clientSetUp = true,
                          .demoCa = DemoCa::ReadByClient,
                          .systemCaDirectory = true,
-                         .eventLoop = true}},
-    {.name = "floor-ca-parse", .costs = FloorCosts{.demoCa = DemoCa::ReadOnce}},
+                         .eventLoop = true},
+     .what = "all four above"},
+    {.name = "floor-ca-parse",
+     .costs = FloorCosts{.demoCa = DemoCa::ReadOnce},
+     .what = "the demo CA parsed once for the process beforehand: takes away the parse both sides "
+             "make for each drop"},
 };
 
 Outcome DropAndLookup(const Variant& variant) {
@@ -137,7 +153,8 @@ void BM_Drop(benchmark::State& state, const Variant* variant) {
 int main(int argc, char* argv[]) {
     benchmark::Initialize(&argc, argv);
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
-        for (const Variant& variant : kVariants) std::printf("%s\n", variant.name);
+        for (const Variant& variant : kVariants)
+            std::printf("%s\t%s\n", variant.name, variant.what);
         return 0;
     }
     if (argc < 6) {
