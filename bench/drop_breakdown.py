@@ -9,7 +9,7 @@ import statistics
 import subprocess
 import sys
 
-EVENTS = ("Ir", "I1mr", "D1mr", "D1mw")
+EVENTS = ("Ir", "I1mr", "D1mr", "D1mw", "ILmr", "DLmr", "DLmw")
 
 
 def totals(path):
@@ -48,7 +48,12 @@ def by_library(path):
 
 
 def misses(counts):
+    """Misses in the L1 caches, instructions and data."""
     return counts["I1mr"] + counts["D1mr"] + counts["D1mw"]
+
+
+def misses_past_l2(counts):
+    return counts["ILmr"] + counts["DLmr"] + counts["DLmw"]
 
 
 def main():
@@ -78,20 +83,21 @@ def main():
     floor_cpu = med(times["floor"][1])
 
     print("| Variant | What it adds to the floor | Instructions per drop | Against the floor | "
-          "L1 misses per drop | Wall time | CPU time | CPU against the floor |")
-    print("|---|---|---|---|---|---|---|---|")
+          "L1 misses | Misses past L2 | Wall time | CPU time | CPU against the floor |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for name, what in variants:
         d = per_drop[name]
         wall, cpu = med(times[name][0]), med(times[name][1])
-        print(f"| {name} | {what} | {d['Ir'] / 1e6:.2f} M | {d['Ir'] - floor['Ir']:+,.0f} "
-              f"({d['Ir'] / floor['Ir']:.2f}) | {misses(d) / 1e3:.1f} k ({misses(d) - misses(floor):+,.0f}) | "
+        print(f"| {name} | {what} | {d['Ir'] / 1e6:.2f} M | {(d['Ir'] - floor['Ir']) / 1e3:+,.0f} k "
+              f"({d['Ir'] / floor['Ir']:.2f}) | {misses(d) / 1e3:.1f} k ({(misses(d) - misses(floor)) / 1e3:+.1f} k) | "
+              f"{misses_past_l2(d) / 1e3:.1f} k ({(misses_past_l2(d) - misses_past_l2(floor)) / 1e3:+.1f} k) | "
               f"{wall:.2f} ms | {cpu:.2f} ms | {cpu - floor_cpu:+.2f} ms ({cpu / floor_cpu:.2f}) |")
     print()
 
     # Ours against the floor, library by library: what each spends per drop of its own code.
     def library_per_drop(name):
         one, many = by_library(callgrind(name, 1)), by_library(callgrind(name, counted + 1))
-        return {lib: dict(zip(EVENTS, ((many[lib][i] - one.get(lib, [0] * 4)[i]) / counted
+        return {lib: dict(zip(EVENTS, ((many[lib][i] - one.get(lib, [0] * len(EVENTS))[i]) / counted
                                        for i in range(len(EVENTS))))) for lib in many}
 
     ours, theirs = library_per_drop("zandrel"), library_per_drop("floor")
@@ -101,21 +107,23 @@ def main():
         o, t = ours.get(lib, zero), theirs.get(lib, zero)
         if abs(o["Ir"] - t["Ir"]) >= 2_000 or abs(misses(o) - misses(t)) >= 100:
             rows.append((o["Ir"] - t["Ir"], lib, o, t))
-    print("| Library (its own code) | Instructions, ours | The floor's | Difference | L1 misses, ours | "
-          "The floor's | Difference |")
-    print("|---|---|---|---|---|---|---|")
-    for diff, lib, o, t in sorted(rows, key=lambda r: -abs(r[0])):
-        label = {"bench_drop": "the program (our client, the floor, the benchmark)",
-                 "???": "(no object known)"}.get(lib, lib)
-        print(f"| {label} | {o['Ir'] / 1e3:,.0f} k | {t['Ir'] / 1e3:,.0f} k | {diff / 1e3:+,.0f} k | "
-              f"{misses(o) / 1e3:.1f} k | {misses(t) / 1e3:.1f} k | {(misses(o) - misses(t)) / 1e3:+.1f} k |")
-    o, t = per_drop["zandrel"], floor
-    print(f"| all | {o['Ir'] / 1e3:,.0f} k | {t['Ir'] / 1e3:,.0f} k | {(o['Ir'] - t['Ir']) / 1e3:+,.0f} k | "
-          f"{misses(o) / 1e3:.1f} k | {misses(t) / 1e3:.1f} k | {(misses(o) - misses(t)) / 1e3:+.1f} k |")
+    print("| Library (its own code) | Instructions, ours | The floor's | Difference | L1 misses, difference | "
+          "Misses past L2, difference |")
+    print("|---|---|---|---|---|---|")
+
+    def line(label, o, t):
+        print(f"| {label} | {o['Ir'] / 1e3:,.0f} k | {t['Ir'] / 1e3:,.0f} k | {(o['Ir'] - t['Ir']) / 1e3:+,.0f} k | "
+              f"{(misses(o) - misses(t)) / 1e3:+.1f} k | {(misses_past_l2(o) - misses_past_l2(t)) / 1e3:+.1f} k |")
+
+    for _, lib, o, t in sorted(rows, key=lambda r: -abs(r[0])):
+        line({"bench_drop": "the program (our client, the floor, the benchmark)",
+              "???": "(no object known)"}.get(lib, lib), o, t)
+    line("all", per_drop["zandrel"], floor)
     print()
     drops = len(times["floor"][0])
     print(f"Callgrind counts per drop plus lookup: a run of {counted + 1} drops less a run of one, divided by "
-          f"{counted}, with 32 KiB L1 caches and an 8 MiB last level; they do not depend on the load. Times: "
+          f"{counted}, with 32 KiB L1 caches and a 512 KiB L2 as the last level; they do not depend on the load. "
+          "Times: "
           f"medians of {drops} drops of each variant, every variant in turn, on {os.cpu_count()} cores at load "
           f"average {load_before} before and {load_after} after; the CPU time is the whole process's, user and "
           "system.")
