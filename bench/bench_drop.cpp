@@ -1,95 +1,215 @@
 // A full drop as the window does it, against a running service: the POST that meets the
 // challenge, the POST with the credentials, then the current-address lookup. Every run starts
-// with a fresh client, as a new start of the program would.
+// with a fresh client, as a new start of the program would. Beside it, in the same process, the
+// floor: plain libcurl making the same three requests (bench/DropFloor.h), and the floor with
+// one of our client's costs added at a time, to show where the difference goes.
 //   bench_drop <url> <ca file> <user> <password> <address> [benchmark flags]
-//   bench_drop <url> <ca file> <user> <password> <address> --once
+//       Google Benchmark: Drop/<variant> for each variant, each run a drop plus lookup
+//   bench_drop <url> <ca file> <user> <password> <address> --once <variant>
 //       one drop and lookup, printing their outcome (for counting what the service sees)
+//   bench_drop <url> <ca file> <user> <password> <address> --repeat <variant>[,...] <count>
+//       that many rounds, each a drop plus lookup of every variant named, in turn, printing
+//       each one's variant, wall time and the process's CPU time in µs (for callgrind, and to
+//       tell time spent from time waited under load)
+//   bench_drop --list
+//       the variants, each with what it adds to the floor: zandrel (ours), floor,
+//       floor+<one of our costs>, floor+all and floor-ca-parse
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "bench/DropFloor.h"
 #include "platform/http/HttpClient.h"
 #include "service/ServiceClient.h"
 
 namespace {
 
-struct Target {
-    QString url;
-    QString caFile;
-    QString user;
-    QString password;
-    QString address;
-};
-Target target;
+using zandrel::bench::DemoCa;
+using zandrel::bench::FloorCosts;
+
+zandrel::bench::DropTarget target;
+zandrel::bench::FloorRequests floorRequests;
 
 struct Outcome {
-    zandrel::service::DropOutcome drop;
-    std::optional<QString> current;
-
-    bool Dropped() const { return drop.result == zandrel::service::DropOutcome::Dropped; }
-    // What the drop came to, in a word or the service's own text.
-    QString Told() const {
-        switch (drop.result) {
-            case zandrel::service::DropOutcome::Dropped:
-                return QStringLiteral("dropped");
-            case zandrel::service::DropOutcome::Refused:
-                return QStringLiteral("refused: ") + drop.refusal;
-            case zandrel::service::DropOutcome::WrongCredentials:
-                return QStringLiteral("wrong credentials");
-            case zandrel::service::DropOutcome::NoConnection:
-                break;
-        }
-        return QStringLiteral("no connection");
-    }
+    bool ok = false;
+    QString told;     // what the drop came to, in a word or the service's own text
+    QString current;  // the address the lookup found
 };
 
-Outcome DropAndLookup() {
+QString Told(const zandrel::service::DropOutcome& drop) {
+    switch (drop.result) {
+        case zandrel::service::DropOutcome::Dropped:
+            return QStringLiteral("dropped");
+        case zandrel::service::DropOutcome::Refused:
+            return QStringLiteral("refused: ") + drop.refusal;
+        case zandrel::service::DropOutcome::WrongCredentials:
+            return QStringLiteral("wrong credentials");
+        case zandrel::service::DropOutcome::NoConnection:
+            break;
+    }
+    return QStringLiteral("no connection");
+}
+
+Outcome ZandrelDropAndLookup() {
     zandrel::TNetHTTPClient net;
     zandrel::service::SetUpServiceClient(net, target.url, target.caFile);
     net.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
         return zandrel::ServerCredentials{target.user, target.password};
     });
-    Outcome outcome{zandrel::service::DropSession(net, target.url, target.address), std::nullopt};
-    outcome.current = zandrel::service::FetchCurrentAddress(net, target.url);
-    return outcome;
+    const zandrel::service::DropOutcome drop =
+        zandrel::service::DropSession(net, target.url, target.address);
+    const std::optional<QString> current = zandrel::service::FetchCurrentAddress(net, target.url);
+    return {drop.result == zandrel::service::DropOutcome::Dropped && current.has_value(),
+            Told(drop), current.value_or(QStringLiteral("(no current address)"))};
 }
 
-void BM_DropAndLookup(benchmark::State& state) {
+Outcome FloorDropAndLookup(const FloorCosts& costs) {
+    const zandrel::bench::FloorOutcome floor =
+        zandrel::bench::FloorDropAndLookup(floorRequests, costs);
+    return {floor.Ok(),
+            QStringLiteral("statuses %1, %2, %3")
+                .arg(floor.challenged)
+                .arg(floor.dropped)
+                .arg(floor.lookedUp),
+            QString::fromUtf8(floor.current)};
+}
+
+// The floor, then the floor with one of our costs at a time, then with all of them: what is
+// left between that and ours is our client's own code. The last one takes a cost away that
+// both sides pay: the demo CA's parse.
+struct Variant {
+    const char* name;
+    std::optional<FloorCosts> costs;  // none: our client
+    const char* what;                 // what it adds to the floor, for the breakdown's table
+};
+const Variant kVariants[] = {
+    {.name = "zandrel", .costs = std::nullopt, .what = "our client, as the window uses it"},
+    {.name = "floor",
+     .costs = FloorCosts{},
+     .what = "nothing: plain libcurl, the demo CA as its CA file"},
+    {.name = "floor+client-set-up",
+     .costs = FloorCosts{.clientSetUp = true},
+     .what = "a multi handle made for the client, the cookie engine"},
+    {.name = "floor+ca-read-by-client",
+     .costs = FloorCosts{.demoCa = DemoCa::ReadByClient},
+     .what = "the demo CA read and parsed by the client, added by the TLS context callback"},
+    {.name = "floor+ca-directory",
+     .costs = FloorCosts{.systemCaDirectory = true},
+     .what = "the system's hashed CA directory trusted besides"},
+    {.name = "floor+event-loop",
+     .costs = FloorCosts{.eventLoop = true},
+     .what = "libcurl's multi-socket interface on socket notifiers and timers in a QEventLoop"},
+    {.name = "floor+all",
+     .costs = FloorCosts{.clientSetUp = true,
+                         .demoCa = DemoCa::ReadByClient,
+                         .systemCaDirectory = true,
+                         .eventLoop = true},
+     .what = "all four above"},
+    {.name = "floor-ca-parse",
+     .costs = FloorCosts{.demoCa = DemoCa::ReadOnce},
+     .what = "the demo CA parsed once for the process beforehand: takes away the parse both sides "
+             "make for each drop"},
+};
+
+Outcome DropAndLookup(const Variant& variant) {
+    return variant.costs ? FloorDropAndLookup(*variant.costs) : ZandrelDropAndLookup();
+}
+
+const Variant* FindVariant(const char* name) {
+    for (const Variant& variant : kVariants) {
+        if (std::strcmp(variant.name, name) == 0) return &variant;
+    }
+    std::fprintf(stderr, "bench_drop: no variant %s; --list shows them\n", name);
+    return nullptr;
+}
+
+// The CPU time of the whole process, user and system, in µs.
+double ProcessCpuMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+void BM_Drop(benchmark::State& state, const Variant* variant) {
     for (auto _ : state) {
-        const Outcome outcome = DropAndLookup();
-        if (!outcome.Dropped() || !outcome.current) {
+        if (!DropAndLookup(*variant).ok) {
             state.SkipWithError("the drop or the lookup failed");
             break;
         }
     }
 }
-BENCHMARK(BM_DropAndLookup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     benchmark::Initialize(&argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        for (const Variant& variant : kVariants)
+            std::printf("%s\t%s\n", variant.name, variant.what);
+        return 0;
+    }
     if (argc < 6) {
         std::fprintf(stderr,
-                     "usage: bench_drop <url> <ca file> <user> <password> <address> [--once]\n");
+                     "usage: bench_drop <url> <ca file> <user> <password> <address> "
+                     "[--once <variant> | --repeat <variant> <count>]\n"
+                     "       bench_drop --list\n");
         return 2;
     }
     // As in the program, requests run with an application object whose events they keep serving.
     QCoreApplication app(argc, argv);
+    // Set up once for the process, as our client does on its first use.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     target = {QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
               QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
               QString::fromLocal8Bit(argv[5])};
-    if (argc > 6 && std::strcmp(argv[6], "--once") == 0) {
-        const Outcome outcome = DropAndLookup();
-        std::printf(
-            "%s\n%s\n", outcome.Told().toUtf8().constData(),
-            outcome.current ? outcome.current->toUtf8().constData() : "(no current address)");
-        return outcome.Dropped() && outcome.current ? 0 : 1;
+    floorRequests = zandrel::bench::FloorRequests::For(target);
+
+    if (argc > 7 && std::strcmp(argv[6], "--once") == 0) {
+        const Variant* variant = FindVariant(argv[7]);
+        if (!variant) return 2;
+        const Outcome outcome = DropAndLookup(*variant);
+        std::printf("%s\n%s\n", outcome.told.toUtf8().constData(),
+                    outcome.current.toUtf8().constData());
+        return outcome.ok ? 0 : 1;
+    }
+    if (argc > 8 && std::strcmp(argv[6], "--repeat") == 0) {
+        std::vector<const Variant*> variants;
+        for (const QString& name : QString::fromLocal8Bit(argv[7]).split(u',')) {
+            variants.push_back(FindVariant(name.toLocal8Bit().constData()));
+            if (!variants.back()) return 2;
+        }
+        const int count = std::atoi(argv[8]);
+        if (count < 1) return 2;
+        for (int i = 0; i < count; ++i) {
+            for (const Variant* variant : variants) {
+                const auto start = std::chrono::steady_clock::now();
+                const double cpuStart = ProcessCpuMicroseconds();
+                if (!DropAndLookup(*variant).ok) return 1;
+                const double cpu = ProcessCpuMicroseconds() - cpuStart;
+                const std::chrono::duration<double, std::micro> took =
+                    std::chrono::steady_clock::now() - start;
+                std::printf("%s %.0f %.0f\n", variant->name, took.count(), cpu);
+            }
+        }
+        return 0;
+    }
+    for (const Variant& variant : kVariants) {
+        benchmark::RegisterBenchmark((std::string("Drop/") + variant.name).c_str(), BM_Drop,
+                                     &variant)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    curl_global_cleanup();
     return 0;
 }

@@ -1,6 +1,6 @@
 """Reads what bench/run measured and prints the Markdown table.
 
-usage: summarize.py <work dir> <runs> <zandrel handshakes> <curl handshakes> <load before> <load after>
+usage: summarize.py <work dir> <runs> <zandrel handshakes> <floor handshakes> <load before> <load after>
 """
 import glob
 import json
@@ -37,6 +37,18 @@ def benchmark_times(pattern, name):
     return times
 
 
+def drop_times(path):
+    """Every drop's wall and CPU time in ms by variant, from bench_drop --repeat."""
+    times = {}
+    with open(path) as f:
+        for line in f:
+            variant, wall, cpu = line.split()
+            walls, cpus = times.setdefault(variant, ([], []))
+            walls.append(float(wall) / 1e3)
+            cpus.append(float(cpu) / 1e3)
+    return times
+
+
 def cpu_model():
     try:
         with open("/proc/cpuinfo") as f:
@@ -49,7 +61,7 @@ def cpu_model():
 
 
 def main():
-    work, runs, zandrel_tls, curl_tls, load_before, load_after = sys.argv[1:7]
+    work, runs, zandrel_tls, floor_tls, load_before, load_after = sys.argv[1:7]
     med = statistics.median
     rows = []
 
@@ -86,17 +98,16 @@ def main():
     rows.append(f"| Peak resident memory, /usr/bin/time (for information) | {peak_w / 1024:.1f} MiB | "
                 f"{peak_m / 1024:.1f} MiB (Qt Widgets window) | {peak_w / peak_m:.2f} | – | – |")
 
-    drop = med(benchmark_times(os.path.join(work, "drop-*.json"), "BM_DropAndLookup/real_time"))
-    curl_demo_ca = med(hyperfine_times(os.path.join(work, "curl-*.json"), 1))
-    r = drop / curl_demo_ca
-    row("Drop (challenged POST, POST with credentials) plus lookup, loopback",
-        f"{drop:.2f} ms (in-process, fresh client)",
-        f"{curl_demo_ca:.2f} ms (curl tool trusting the demo CA alone, 3 requests on one connection)",
-        f"{r:.2f}", "≤ 1.50", r <= 1.50)
-    curl = med(hyperfine_times(os.path.join(work, "curl-*.json"), 0))
-    rows.append(f"| The same, curl trusting the whole bundle and the demo CA (for information) | {drop:.2f} ms | "
-                f"{curl:.2f} ms (curl tool) | {drop / curl:.2f} | – | – |")
-    row("TLS handshakes the service sees for that drop plus lookup", zandrel_tls, f"{curl_tls} (curl tool)", "–",
+    drops = drop_times(os.path.join(work, "drop.txt"))
+    (ours_wall, ours_cpu), (floor_wall, floor_cpu) = ([med(t) for t in drops[v]] for v in ("zandrel", "floor"))
+    r = ours_wall / floor_wall
+    row("Drop (challenged POST, POST with credentials) plus lookup, loopback, fresh client",
+        f"{ours_wall:.2f} ms",
+        f"{floor_wall:.2f} ms (plain libcurl in the same process: the same three requests on one fresh "
+        "handle trusting the demo CA alone)", f"{r:.2f}", "≤ 1.20", r <= 1.20)
+    rows.append(f"| The same, CPU time of the process (for information) | {ours_cpu:.2f} ms | {floor_cpu:.2f} ms "
+                f"(the floor) | {ours_cpu / floor_cpu:.2f} | – | – |")
+    row("TLS handshakes the service sees for that drop plus lookup", zandrel_tls, f"{floor_tls} (the floor)", "–",
         "1", zandrel_tls == "1")
 
     json_file = os.path.join(work, "json.json")
@@ -117,13 +128,13 @@ def main():
     print("|---|---|---|---|---|---|")
     print("\n".join(rows))
     print()
+    drop_count = len(drops["zandrel"][0])
     print(f"Medians of {runs} runs per figure, the two sides of each pair alternating in 3 rounds, on "
           f"{cpu_model()} ({os.cpu_count()} cores), load average {load_before} before and {load_after} after; "
-          "Qt on the offscreen platform; the demo service on 127.0.0.1 with a Basic challenge. The baselines "
-          "trust the system's CA bundle and the demo CA, the curl tool also the demo CA alone; Zandrel trusts the "
-          "system's CA directory and the demo CA. The drop is timed in-process with a "
-          "fresh client per run (Google Benchmark), the curl tool per process (hyperfine), so the curl figure "
-          "also holds its process start and OpenSSL's one-time set-up.")
+          "Qt on the offscreen platform; the demo service on 127.0.0.1 with a Basic challenge. The window "
+          "baselines trust the system's CA bundle and the demo CA, Zandrel the system's CA directory and the demo "
+          f"CA. The drop and its floor are timed in one process, {drop_count} drops each, one of ours then one of "
+          "the floor's, each with a fresh client or handle, as a new start of the program would make it.")
 
 if __name__ == "__main__":
     main()
