@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include "settings/FileSystem.h"
@@ -47,6 +48,8 @@ struct FlushCase {
     int fsyncs = 0;
     int error = 0;  // errno when not flushed
 };
+
+void PrintTo(const FlushCase& c, std::ostream* out) { *out << c.name; }
 
 class DarwinFlush : public ::testing::TestWithParam<FlushCase> {};
 
