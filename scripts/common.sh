@@ -12,6 +12,14 @@ ZANDREL_PACKAGES=(
   xvfb xauth libxcb1-dev
 )
 
+# What scripts/check-darwin-build needs besides: clang with libc++ for the Apple targets, Ninja,
+# the icon's tools, and zlib's headers, which a Mac's SDK has (Debian's other headers stand in
+# for Homebrew's formulae).
+ZANDREL_DARWIN_PACKAGES=(
+  "${ZANDREL_PACKAGES[@]}" clang-14 llvm-14 libc++-14-dev libc++abi-14-dev ninja-build
+  icnsutils librsvg2-bin zlib1g-dev python3
+)
+
 # What bench/run needs besides: the measuring tools, the JSON library it compares with, curl
 # as the baseline client and python3 to read the tools' JSON into the table.
 ZANDREL_BENCH_PACKAGES=(

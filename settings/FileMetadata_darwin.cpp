@@ -1,5 +1,6 @@
 // Extended attributes and ACLs on macOS, where ACLs are no attributes but a part of the file's
-// security information. Written from Apple's manual pages; no machine of ours compiles this.
+// security information. Written from Apple's manual pages; compiled by scripts/check-darwin-build,
+// run by no machine of ours.
 #include <copyfile.h>  // fcopyfile(3)
 #include <fcntl.h>     // openat(2)
 #include <sys/acl.h>   // acl_get_fd_np(3), acl_to_text(3), acl_free(3)

@@ -1,6 +1,7 @@
 #include "settings/FinalTarget.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

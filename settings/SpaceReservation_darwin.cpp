@@ -1,7 +1,8 @@
 // Reserving space on macOS with fcntl(2) F_PREALLOCATE: it takes blocks beyond the file's
 // physical end (F_PEOFPOSMODE) without changing its length, all of them or none
 // (F_ALLOCATEALL). File systems without it refuse; the caller then writes the tail first.
-// Written from Apple's manual pages; no machine of ours compiles this.
+// Written from Apple's manual pages; compiled by scripts/check-darwin-build, run by no machine of
+// ours.
 #include <fcntl.h>
 #include <sys/stat.h>
 

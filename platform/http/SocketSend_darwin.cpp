@@ -1,4 +1,5 @@
-// Compiled by no machine of ours: written from Apple's setsockopt(2) and send(2) manual pages.
+// Written from Apple's setsockopt(2) and send(2) manual pages; compiled by
+// scripts/check-darwin-build, run by no machine of ours.
 #include <sys/socket.h>
 
 #include "platform/http/SocketSend.h"

@@ -33,6 +33,7 @@ struct ExchangeWatch {
             ++taken;
             held = true;
             struct Release {
+                explicit Release(std::atomic<bool>& h) : held(h) {}
                 std::atomic<bool>& held;
                 ~Release() { held = false; }
             };

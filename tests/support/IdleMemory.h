@@ -16,19 +16,22 @@ namespace zandrel::test {
 // Whether a trim of glibc's heap can be seen here: not under a sanitizer, whose allocator is
 // its own.
 constexpr bool kHeapTrimObservable =
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     true;
 #else
     false;
 #endif
 
-// RssAnon of this process in kB.
+// RssAnon of this process in kB, as Linux's /proc tells it; -1 elsewhere (read only where
+// kHeapTrimObservable).
 inline long AnonymousResidentKilobytes() {
+#if defined(__linux__)
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
     }
+#endif
     return -1;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/LoopbackProxy.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,6 +8,8 @@
 
 #include <cstdint>
 #include <utility>
+
+#include "platform/http/SocketSend.h"
 
 namespace zandrel::test {
 
@@ -23,8 +26,8 @@ void Relay(int a, int b) {
             const ssize_t n = ::recv(ends[i].fd, buffer, sizeof buffer, 0);
             if (n <= 0) return;
             for (ssize_t sent = 0; sent < n;) {
-                const ssize_t m = ::send(ends[1 - i].fd, buffer + sent,
-                                         static_cast<size_t>(n - sent), MSG_NOSIGNAL);
+                const ssize_t m = http::SendWithoutSignal(ends[1 - i].fd, buffer + sent,
+                                                          static_cast<size_t>(n - sent));
                 if (m <= 0) return;
                 sent += m;
             }

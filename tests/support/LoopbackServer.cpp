@@ -12,6 +12,8 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "platform/http/SocketSend.h"
+
 namespace zandrel::test {
 
 TlsServerContext::TlsServerContext(int minVersion, int maxVersion, int securityLevel) {
@@ -96,8 +98,8 @@ bool LoopbackConnection::Write(const std::string& data) {
     while (written < data.size()) {
         const int chunk = static_cast<int>(data.size() - written);
         const int n = ssl_ ? SSL_write(ssl_, data.data() + written, chunk)
-                           : static_cast<int>(::send(socket_, data.data() + written,
-                                                     static_cast<size_t>(chunk), MSG_NOSIGNAL));
+                           : static_cast<int>(http::SendWithoutSignal(
+                                 socket_, data.data() + written, static_cast<size_t>(chunk)));
         if (n <= 0) {
             ERR_clear_error();
             return false;
