@@ -39,6 +39,8 @@ struct Outcome {
                 return QStringLiteral("refused: ") + drop.refusal;
             case zandrel::service::DropOutcome::WrongCredentials:
                 return QStringLiteral("wrong credentials");
+            case zandrel::service::DropOutcome::NotSent:
+                return QStringLiteral("not sent");
             case zandrel::service::DropOutcome::NoConnection:
                 break;
         }

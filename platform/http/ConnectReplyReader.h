@@ -4,7 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include "platform/http/HttpTransport.h"
+#include "platform/http/HttpWire.h"
 
 namespace zandrel::http {
 

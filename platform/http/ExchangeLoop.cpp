@@ -9,6 +9,7 @@ namespace zandrel::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Cause = ENetHTTPClientException::Cause;
 
 // The exit code with which our own wake-ups end a sleep; any other means that the
 // application is quitting and has told every event loop to stop.
@@ -22,7 +23,7 @@ class MultiMembership {
 public:
     MultiMembership(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-            throw ENetHTTPClientException("The request could not be started");
+            throw ENetHTTPClientException(Cause::LocalFault, "The request could not be started");
         }
     }
     ~MultiMembership() { curl_multi_remove_handle(multi_, easy_); }
@@ -185,30 +186,27 @@ void ExchangeLoop::ArmDeadline() {
     deadlineTimer_.start(static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
 }
 
-QString ExchangeLoop::TimedOutText() const {
+ENetHTTPClientException ExchangeLoop::TimedOut() const {
     // An exchange that ran out tells that its steps together were too many or too slow, though
     // each may have been within its own limit.
     if (attempt_ && Deadline() == timeouts_.exchangeEnd) {
-        return QStringLiteral(
-                   "The exchange timed out: its attempts, challenges and redirects together "
-                   "reached the limit of %1 s")
-            .arg(static_cast<double>(timeouts_.exchangeMs) / 1000.0);
+        return ENetHTTPClientException(
+            Cause::ExchangeTimedOut,
+            QStringLiteral("The exchange timed out: its attempts, challenges and redirects "
+                           "together reached the limit of %1 s")
+                .arg(static_cast<double>(timeouts_.exchangeMs) / 1000.0)
+                .toStdString());
     }
     // Which phase ran out tells the administrator where the service or the network is slow.
-    switch (phase_) {
-        case Phase::Connecting:
-            return QStringLiteral("The request timed out while connecting");
-        case Phase::Sending:
-            return QStringLiteral("The request timed out while sending the request");
-        case Phase::Awaiting:
-            break;
-    }
-    return QStringLiteral("The request timed out while awaiting the reply");
+    const char* words = "The request timed out while awaiting the reply";
+    if (phase_ == Phase::Connecting) words = "The request timed out while connecting";
+    if (phase_ == Phase::Sending) words = "The request timed out while sending the request";
+    return ENetHTTPClientException(Cause::TimedOut, words, phase_);
 }
 
 void ExchangeLoop::Sleep() {
     if (!QCoreApplication::instance()) {
-        throw ENetHTTPClientException("No event loop to run the request on");
+        throw ENetHTTPClientException(Cause::LocalFault, "No event loop to run the request on");
     }
     ArmDeadline();
     QEventLoop loop;
@@ -217,7 +215,8 @@ void ExchangeLoop::Sleep() {
     loop_ = nullptr;
     deadlineTimer_.stop();
     if (code != kWoken) {
-        throw ENetHTTPClientException("The request was abandoned: the application is quitting");
+        throw ENetHTTPClientException(Cause::Quit,
+                                      "The request was abandoned: the application is quitting");
     }
 }
 
@@ -243,7 +242,7 @@ CURLcode ExchangeLoop::Run(CURL* easy, std::optional<curl_off_t> uploadSize,
             if (whenDone) whenDone(result);
             return result;
         }
-        if (Overdue()) throw ENetHTTPClientException(TimedOutText().toStdString());
+        if (Overdue()) throw TimedOut();
         Sleep();
     }
 }
@@ -258,7 +257,7 @@ void ExchangeLoop::Wait(int socket, Ready ready) {
         if (loop_) loop_->exit(kWoken);
     });
     for (;;) {
-        if (Overdue()) throw ENetHTTPClientException(TimedOutText().toStdString());
+        if (Overdue()) throw TimedOut();
         if (woken) return;
         Sleep();
     }

@@ -12,14 +12,12 @@
 #include <optional>
 #include <vector>
 
-#include "platform/http/HttpTransport.h"
+#include "platform/http/HttpErrors.h"
+#include "platform/http/HttpWire.h"
 
 class QSocketNotifier;
 
 namespace zandrel::http {
-
-// The phases of one attempt, each with a limit of its own.
-enum class Phase { Connecting, Sending, Awaiting };
 
 // Where every attempt of a client runs: libcurl's multi-socket interface fed by the event loop.
 // libcurl names the sockets it wants watched and the next moment it wants to be woken; a
@@ -64,8 +62,9 @@ public:
     // may call many times in one go while data keeps coming.
     bool Overdue() const;
 
-    // The wording of a time-out: the exchange's whole bound, or the phase the attempt is in.
-    QString TimedOutText() const;
+    // The failure of an attempt past its deadline: the exchange's whole bound, or the phase
+    // the attempt is in.
+    ENetHTTPClientException TimedOut() const;
 
 private:
     struct Watch;

@@ -250,10 +250,11 @@ IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray m
     // The exchange's clock starts with the call: the caller's hook and the credentials
     // callback spend its time too.
     const auto start = std::chrono::steady_clock::now();
+    // Painting or a timer during an exchange may run other code; it must not start a second
+    // exchange on the same client, nor take the caller's hook a second time. That is the
+    // caller's mistake, not the network's: neither logged as a failed request nor caught as one.
+    if (exchanging) throw EHTTPClientBusy();
     try {
-        // Painting or a timer during an exchange may run other code; it must not start a
-        // second exchange on the same client, nor take the caller's hook a second time.
-        if (exchanging) throw ENetHTTPClientException("Another request is still running");
         exchanging = true;
         struct ExchangeEnd {
             bool& flag;
@@ -283,12 +284,14 @@ IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& cl
                                                         std::move(reply.body));
         }
         if (redirects == kMaxRedirects)
-            throw ENetHTTPClientException("Too many redirects (more than 5)");
+            throw ENetHTTPClientException(ENetHTTPClientException::Cause::TooManyRedirects,
+                                          "Too many redirects (more than 5)");
         const QUrl target = QUrl(url).resolved(QUrl(location));
         // A password must never travel in the clear, nor anything else the service is sent.
         if (!target.isValid() || target.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
-            throw ENetHTTPClientException("Redirect to a location that is not HTTPS refused: " +
-                                          http::LoggableUrl(target.toString()).toStdString());
+            throw ENetHTTPClientException(ENetHTTPClientException::Cause::NotHttps,
+                                          "Redirect to a location that is not HTTPS refused: " +
+                                              http::LoggableUrl(target.toString()).toStdString());
         }
         qCInfo(lcHttp).noquote() << "  redirected to" << http::LoggableUrl(target.toString());
         url = target.toString(QUrl::FullyEncoded);

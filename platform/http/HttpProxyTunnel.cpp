@@ -97,15 +97,17 @@ void OwnedSocket::Reset() {
 
 namespace {
 
-[[noreturn]] void Fail(const QString& message) {
-    throw ENetHTTPClientException(message.toStdString());
+using Cause = ENetHTTPClientException::Cause;
+
+[[noreturn]] void Fail(Cause cause, const QString& message) {
+    throw ENetHTTPClientException(cause, message.toStdString());
 }
 
 // libcurl resolves the proxy's name and connects to it, on the loop and within the attempt's
 // deadline like everything else; the socket it connected then becomes ours.
 OwnedSocket ConnectToProxy(ExchangeLoop& loop, const ProxyEndpoint& proxy) {
     EasyHandle easy(curl_easy_init());
-    if (!easy) Fail(QStringLiteral("Out of memory"));
+    if (!easy) Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
     CURL* e = easy.get();
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url =
@@ -131,10 +133,13 @@ OwnedSocket ConnectToProxy(ExchangeLoop& loop, const ProxyEndpoint& proxy) {
     };
     const CURLcode result = loop.Run(e, std::nullopt, takeOver);
     if (result != CURLE_OK) {
-        Fail(QStringLiteral("Could not connect to the proxy: %1")
+        Fail(Cause::ProxyUnreachable,
+             QStringLiteral("Could not connect to the proxy: %1")
                  .arg(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result))));
     }
-    if (!own.Valid()) Fail(QStringLiteral("Could not connect to the proxy: no socket"));
+    if (!own.Valid()) {
+        Fail(Cause::ProxyUnreachable, QStringLiteral("Could not connect to the proxy: no socket"));
+    }
     return own;
 }
 
@@ -162,7 +167,7 @@ ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
         if (n > 0) {
             sent += n;
         } else if (n < 0 && !Retry()) {
-            Fail(SystemError("Writing to"));
+            Fail(Cause::ProxyUnreachable, SystemError("Writing to"));
         }
     }
 
@@ -173,7 +178,7 @@ ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
         char chunk[16384];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && Retry()) continue;
-        if (n < 0) Fail(SystemError("Reading from"));
+        if (n < 0) Fail(Cause::ProxyUnreachable, SystemError("Reading from"));
         const auto state = n == 0 ? reader.End() : reader.Feed(QByteArrayView(chunk, n));
         switch (state) {
             case ConnectReplyReader::State::Reading:
@@ -183,7 +188,8 @@ ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
             case ConnectReplyReader::State::Refused:
                 return ProxyTunnel{OwnedSocket(), reader.TakeRefusal(), reader.Reason()};
             case ConnectReplyReader::State::Malformed:
-                Fail(QStringLiteral("The proxy gave no acceptable answer to the tunnel request: %1")
+                Fail(Cause::ProxyMalformed,
+                     QStringLiteral("The proxy gave no acceptable answer to the tunnel request: %1")
                          .arg(reader.Problem()));
         }
     }

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/http/ExchangeLoop.h"
-#include "platform/http/HttpTransport.h"
+#include "platform/http/HttpWire.h"
 
 namespace zandrel::http {
 

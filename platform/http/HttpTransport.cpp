@@ -48,7 +48,8 @@ struct ReplyIntake {
     int lines = 0;              // over the whole attempt
     qsizetype headerBytes = 0;  // likewise
     bool overdue = false;       // stopped at the deadline
-    QString problem;            // or stopped by a bound, for the log
+    QString problem;            // or stopped by a bound of the head, for the log
+    bool bodyTooLarge = false;  // or by the body's bound
 
     // Returning short aborts the transfer; the attempt then fails with the cause noted here.
     size_t Stop(const QString& why) {
@@ -109,7 +110,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
         }
         QByteArray& body = intake->reply.body;
         // Over the limit: returning short aborts the transfer, which then fails.
-        if (length > static_cast<size_t>(kMaxReplyBodyBytes - body.size())) return 0;
+        if (length > static_cast<size_t>(kMaxReplyBodyBytes - body.size())) {
+            intake->bodyTooLarge = true;
+            return 0;
+        }
         body.append(data, static_cast<qsizetype>(length));
         return length;
     } catch (...) {
@@ -170,8 +174,46 @@ int TunnelIsConnected(void*, curl_socket_t, curlsocktype) noexcept {
     return CURL_SOCKOPT_ALREADY_CONNECTED;
 }
 
-[[noreturn]] void Fail(const QString& message) {
-    throw ENetHTTPClientException(message.toStdString());
+using Cause = ENetHTTPClientException::Cause;
+
+[[noreturn]] void Fail(Cause cause, const QString& message) {
+    throw ENetHTTPClientException(cause, message.toStdString());
+}
+
+// What a failure libcurl reports comes to; its words stay libcurl's.
+Cause CauseOf(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return Cause::NoConnection;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Cause::ProxyUnreachable;
+        case CURLE_PROXY:
+            return Cause::ProxyMalformed;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_USE_SSL_FAILED:
+            return Cause::Tls;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return Cause::NotHttps;
+        case CURLE_FILESIZE_EXCEEDED:
+            return Cause::ReplyTooLarge;
+        case CURLE_OUT_OF_MEMORY:
+            return Cause::LocalFault;
+        default:
+            return Cause::Other;
+    }
 }
 
 }  // namespace
@@ -262,7 +304,7 @@ void HttpTransport::Impl::SetProxyRoute(const WireRequest& request) {
     const QByteArray to = route.target + ':' + HostForPort(route.proxy->host) + ':' +
                           QByteArray::number(route.proxy->port);
     HeaderLines list(curl_slist_append(nullptr, to.constData()));
-    if (!list) Fail(QStringLiteral("Out of memory"));
+    if (!list) Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
     // A connection from an earlier attempt through the same proxy is reused as any other.
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_CONNECT_TO, list.get());
@@ -281,7 +323,7 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
     // HTTPS only, and redirects are followed one layer up where their rules are checked.
     if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK) {
-        Fail(QStringLiteral("This libcurl cannot be restricted to HTTPS"));
+        Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot be restricted to HTTPS"));
     }
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     // HTTP/1.1 keeps NTLM working and the wire predictable.
@@ -292,11 +334,12 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
     // TLS 1.2 at least, whatever the system's OpenSSL configuration would still allow.
     if (curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) !=
         CURLE_OK) {
-        Fail(QStringLiteral("This libcurl cannot insist on TLS 1.2"));
+        Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot insist on TLS 1.2"));
     }
     if (!extraCas.empty()) {
         if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCas) != CURLE_OK) {
-            Fail(QStringLiteral("This libcurl cannot add an extra CA to its store"));
+            Fail(Cause::LocalFault,
+                 QStringLiteral("This libcurl cannot add an extra CA to its store"));
         }
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraCas);
     }
@@ -367,12 +410,14 @@ void HttpTransport::Impl::NoteSystemCaStore() {
 
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
                                  const Timeouts& timeouts) {
-    if (!d_->multi || !d_->easy) Fail(QStringLiteral("libcurl could not be initialised"));
-    if (!d_->caProblem.isEmpty()) Fail(d_->caProblem);
+    if (!d_->multi || !d_->easy) {
+        Fail(Cause::LocalFault, QStringLiteral("libcurl could not be initialised"));
+    }
+    if (!d_->caProblem.isEmpty()) Fail(Cause::LocalFault, d_->caProblem);
     d_->NoteSystemCaStore();
     // While a request runs the application serves its events, which may run other code; it
     // must not start a second exchange on the same handle.
-    if (d_->busy) Fail(QStringLiteral("Another request is still running"));
+    if (d_->busy) throw EHTTPClientBusy();
     d_->busy = true;
     struct BusyReset {
         bool& flag;
@@ -382,21 +427,23 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     // Suppress what libcurl would add by itself: "Accept: */*" and "Expect: 100-continue".
     curl_slist* list = curl_slist_append(nullptr, "Accept:");
     HeaderLines headers(list);
-    if (!list || !curl_slist_append(list, "Expect:")) Fail(QStringLiteral("Out of memory"));
+    if (!list || !curl_slist_append(list, "Expect:")) {
+        Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+    }
     if (request.method == "POST" &&
         !curl_slist_append(list,
                            "Content-Type: application/x-www-form-urlencoded; charset=utf-8")) {
-        Fail(QStringLiteral("Out of memory"));
+        Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
     }
     for (const auto& [name, value] :
          {std::pair{"Authorization: ", &request.authorization},
           std::pair{"Proxy-Authorization: ", &request.proxyAuthorization}}) {
         if (value->isEmpty()) continue;
         if (value->contains('\r') || value->contains('\n')) {
-            Fail(QStringLiteral("Credentials that cannot be sent in a header"));
+            Fail(Cause::LocalFault, QStringLiteral("Credentials that cannot be sent in a header"));
         }
         if (!curl_slist_append(list, (name + *value).constData())) {
-            Fail(QStringLiteral("Out of memory"));
+            Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
         }
     }
 
@@ -431,8 +478,8 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     reply.newConnection = connects > 0;
     if (result != CURLE_OK) {
         // Stopped by our own callbacks: the cause is ours, not libcurl's "Failed writing".
-        if (intake.overdue) Fail(d_->loop->TimedOutText());
-        if (!intake.problem.isEmpty()) Fail(intake.problem);
+        if (intake.overdue) throw d_->loop->TimedOut();
+        if (!intake.problem.isEmpty()) Fail(Cause::ReplyHeadTooLarge, intake.problem);
         // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
         // answered with a status line; libcurl keeps only the status.
         long proxyStatus = 0;
@@ -444,9 +491,10 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
         }
         const QString detail =
             QString::fromUtf8(d_->errorText[0] ? d_->errorText : curl_easy_strerror(result));
-        Fail(QStringLiteral("The request failed: %1").arg(detail));
+        Fail(intake.bodyTooLarge ? Cause::ReplyTooLarge : CauseOf(result),
+             QStringLiteral("The request failed: %1").arg(detail));
     }
-    if (status <= 0) Fail(QStringLiteral("The reply had no status line"));
+    if (status <= 0) Fail(Cause::Other, QStringLiteral("The reply had no status line"));
     reply.status = static_cast<int>(status);
     return reply;
 }

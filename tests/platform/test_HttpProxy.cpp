@@ -21,12 +21,15 @@
 #include "platform/http/HttpResponse.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackProxy.h"
+#include "tests/support/NoReply.h"
 #include "tests/support/ProxyFixture.h"
 
 using zandrel::ENetHTTPClientException;
+using zandrel::http::Phase;
 using zandrel::httpsserver::HttpsServer;
 using zandrel::test::kUserAgent;
 using zandrel::test::LoopbackProxy;
+using zandrel::test::NoReplyOf;
 using zandrel::test::ProxyTest;
 using zandrel::test::SavedProxyVariables;
 
@@ -40,12 +43,15 @@ std::string ProxyReply(const std::string& status, const std::string& headers,
 const std::string kProxyJson = R"({"status-text":"Proxy login needed"})";
 const std::string kProxyChallenge = "Proxy-Authenticate: Basic realm=\"Gateway\"\r\n";
 
+using Cause = ENetHTTPClientException::Cause;
+
 struct RefusalCase {
     const char* name;
     std::string reply;  // as the proxy sends it
-    int status = 0;     // 0: the request fails
+    int status = 0;     // 0: the request fails, for `cause`
     std::string body = {};
     int delayMs = 0;  // before the proxy answers
+    Cause cause = Cause::ProxyMalformed;
 };
 
 class ProxyRefusalTest : public ProxyTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -58,7 +64,12 @@ TEST_P(ProxyRefusalTest, IsTheReplyWithItsBody) {
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
 
     if (c.status == 0) {
-        EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+        const auto failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->cause(), c.cause);
+        if (c.cause == Cause::TimedOut) {
+            EXPECT_EQ(failure->phase(), Phase::Connecting);
+        }
     } else {
         const auto reply = client.Get(server.Url("/myip"));
         EXPECT_EQ(reply->StatusCode(), c.status);
@@ -119,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             .name = "AnswerAfterTheLimit",
             .reply = ProxyReply("407 Proxy Authentication Required", kJsonLength, kProxyJson),
-            .delayMs = 3000}),
+            .delayMs = 3000,
+            .cause = Cause::TimedOut}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The proxy's answer, whatever it says, is the proxy's: its challenge asks the callback for
@@ -217,7 +229,8 @@ TEST_F(ProxyTest, TheProxysChallengeKeepsItsHeaders) {
 struct HostileCase {
     const char* name;
     LoopbackProxy::Handler handler;
-    const char* failure;  // a part of the exception's text
+    Cause cause;         // ProxyMalformed, or TimedOut while connecting
+    const char* logged;  // a part of the log line that says why
 };
 
 // Writes `piece` every `everyMs` until the client hangs up, the server stops, or 20 s.
@@ -246,20 +259,19 @@ TEST_P(HostileProxyTest, EndsTheAttemptInTime) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(20);
+    zandrel::test::LogCapture log;
     QElapsedTimer elapsed;
     elapsed.start();
-    std::string failure;
-    try {
-        client.Get(server.Url("/myip"));
-    } catch (const ENetHTTPClientException& e) {
-        failure = e.what();
-    }
+    const auto failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
     // The proxy would go on for 20 s; the attempt must not.
     EXPECT_LT(elapsed.elapsed(), 10000);
-    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
-    if (std::string(c.failure).find("timed out") != std::string::npos) {
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), c.cause);
+    if (c.cause == Cause::TimedOut) {
+        EXPECT_EQ(failure->phase(), Phase::Connecting);
         EXPECT_GT(ticks, 2);
     }
+    EXPECT_TRUE(log.text().contains(QString::fromLatin1(c.logged))) << log.text().toStdString();
     EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -268,30 +280,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{.name = "FloodOfInterimReplies",
                     .handler = Repeat("", "HTTP/1.1 100 Continue\r\n\r\n", 0),
-                    .failure = "interim replies"},
+                    .cause = Cause::ProxyMalformed,
+                    .logged = "interim replies"},
         HostileCase{.name = "InterimRepliesDripped",
                     .handler = Repeat("", "HTTP/1.1 100 Continue\r\n\r\n", 150),
-                    .failure = "timed out while connecting"},
+                    .cause = Cause::TimedOut,
+                    .logged = "timed out while connecting"},
         HostileCase{.name = "RefusalDrippedAByteAtATime",
                     .handler = Repeat(k407Head + "Content-Length: 100000\r\n\r\n", "x", 5),
-                    .failure = "timed out while connecting"},
+                    .cause = Cause::TimedOut,
+                    .logged = "timed out while connecting"},
         HostileCase{.name = "HeaderLinesFlooded",
                     .handler = Repeat(k407Head, "X-Padding: 1\r\n", 0),
-                    .failure = "header lines"},
+                    .cause = Cause::ProxyMalformed,
+                    .logged = "header lines"},
         HostileCase{.name = "EndlessTrailerLines",
                     .handler = Repeat(k407Head + "Transfer-Encoding: chunked\r\n\r\n0\r\n",
                                       "X-Trailer: 1\r\n", 0),
-                    .failure = "header lines"},
+                    .cause = Cause::ProxyMalformed,
+                    .logged = "header lines"},
         HostileCase{.name = "TrailerLinesDripped",
                     .handler = Repeat(k407Head + "Transfer-Encoding: chunked\r\n\r\n0\r\n",
                                       "X-Trailer: 1\r\n", 20),
-                    .failure = "timed out while connecting"},
+                    .cause = Cause::TimedOut,
+                    .logged = "timed out while connecting"},
         HostileCase{.name = "EndlessBody",
                     .handler = Repeat(k407Head + "\r\n", std::string(4096, 'x'), 0),
-                    .failure = "over the limit"},
+                    .cause = Cause::ProxyMalformed,
+                    .logged = "over the limit"},
         HostileCase{.name = "SilentAfterConnect",
                     .handler = Repeat("", "", 100),
-                    .failure = "timed out while connecting"}),
+                    .cause = Cause::TimedOut,
+                    .logged = "timed out while connecting"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProxyTest, WhatTheProxyWroteIsEscapedInTheLog) {
@@ -326,7 +346,9 @@ TEST_F(ProxyTest, TheTunnelStillVerifiesTheService) {
     HttpsServer other;  // its CA is not trusted
     LoopbackProxy proxy(LoopbackProxy::Tunnel{.port = other.Port()});
     Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
-    EXPECT_THROW(client.Get(other.Url("/myip")), ENetHTTPClientException);
+    const auto failure = NoReplyOf([&] { client.Get(other.Url("/myip")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::Tls);
     EXPECT_EQ(proxy.Connections(), 1);
     EXPECT_TRUE(other.Requests().empty());
 }

@@ -4,6 +4,8 @@
 // window (test_SessionDrop).
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "platform/http/HttpClient.h"
 #include "service/ServiceClient.h"
 #include "tests/support/DropOutcomePrinter.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/UnreachableService.h"
 
 using zandrel::ServerCredentials;
@@ -31,6 +34,7 @@ DropOutcome Dropped() { return {DropOutcome::Dropped, {}}; }
 DropOutcome Refused(const QString& text) { return {DropOutcome::Refused, text}; }
 DropOutcome WrongCredentials() { return {DropOutcome::WrongCredentials, {}}; }
 DropOutcome NoConnection() { return {DropOutcome::NoConnection, {}}; }
+DropOutcome NotSent() { return {DropOutcome::NotSent, {}}; }
 
 // The service's client as the window sets it up, answering a challenge with what the user
 // typed.
@@ -187,6 +191,36 @@ TEST(DropWithoutReply, AReplyThatNeverComesIsNoConnection) {
     server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "", {}, 5000)});
     ServiceClient client(server.Url(), server.CaFile(), 500);
     EXPECT_EQ(client.Drop(), NoConnection());
+}
+
+// --- a request while another one runs -------------------------------------------------------
+
+TEST(WhileAnotherRequestRuns, ADropIsNotSentAndALookupNotAskedNeitherTakenForNoReply) {
+    HttpsServer server;
+    server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.1", {}, 600)});
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+    ServiceClient client(server.Url(), server.CaFile());
+    zandrel::test::LogCapture log;
+    std::optional<DropOutcome> drop;
+    std::optional<QString> lookup = QStringLiteral("not run");
+    // Code run by the event loop while the lookup waits for its reply.
+    QTimer::singleShot(100, [&] {
+        drop = client.Drop();
+        lookup = zandrel::service::FetchCurrentAddress(client.net, client.url);
+    });
+    EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, client.url),
+              QStringLiteral("10.0.0.1"));
+
+    EXPECT_EQ(drop, NotSent());
+    EXPECT_EQ(lookup, std::nullopt);
+    ASSERT_EQ(server.Requests().size(), 1u);  // the first lookup alone
+    EXPECT_EQ(server.Requests()[0].method, "GET");
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("drop not sent: another request is still running")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("current address not asked"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("no reply"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("failed"))) << text.toStdString();
 }
 
 // --- credentials ----------------------------------------------------------------------------
