@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -256,10 +257,7 @@ IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray m
     if (exchanging) throw EHTTPClientBusy();
     try {
         exchanging = true;
-        struct ExchangeEnd {
-            bool& flag;
-            ~ExchangeEnd() { flag = false; }
-        } exchangeEnd{exchanging};
+        const auto exchangeEnd = qScopeGuard([this] { exchanging = false; });
         // Released when this scope ends, after the last attempt, however the exchange ends.
         const std::shared_ptr<void> exchange = client.OnExchange ? client.OnExchange() : nullptr;
         return SendFollowingRedirects(client, method, url, body, ExchangeTimeouts(client, start));

@@ -105,7 +105,7 @@ using Cause = ENetHTTPClientException::Cause;
 
 // libcurl resolves the proxy's name and connects to it, on the loop and within the attempt's
 // deadline like everything else; the socket it connected then becomes ours.
-OwnedSocket ConnectToProxy(ExchangeLoop& loop, const ProxyEndpoint& proxy) {
+OwnedSocket ConnectToProxy(Attempt& attempt, const ProxyEndpoint& proxy) {
     EasyHandle easy(curl_easy_init());
     if (!easy) Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
     CURL* e = easy.get();
@@ -131,7 +131,7 @@ OwnedSocket ConnectToProxy(ExchangeLoop& loop, const ProxyEndpoint& proxy) {
             own = OwnedSocket(::fcntl(socket, F_DUPFD_CLOEXEC, 0));
         }
     };
-    const CURLcode result = loop.Run(e, std::nullopt, takeOver);
+    const CURLcode result = attempt.Run(e, std::nullopt, takeOver);
     if (result != CURLE_OK) {
         Fail(Cause::ProxyUnreachable,
              QStringLiteral("Could not connect to the proxy: %1")
@@ -152,16 +152,16 @@ bool Retry() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 
 }  // namespace
 
-ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
-                            const QByteArray& target, const QByteArray& userAgent) {
-    OwnedSocket socket = ConnectToProxy(loop, proxy);
+ProxyTunnel OpenProxyTunnel(Attempt& attempt, const ProxyEndpoint& proxy, const QByteArray& target,
+                            const QByteArray& userAgent) {
+    OwnedSocket socket = ConnectToProxy(attempt, proxy);
     const int fd = socket.Get();
 
     QByteArray request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
     if (!userAgent.isEmpty()) request += "User-Agent: " + userAgent + "\r\n";
     request += "Proxy-Connection: Keep-Alive\r\n\r\n";
     for (qsizetype sent = 0; sent < request.size();) {
-        loop.Wait(fd, ExchangeLoop::Ready::Write);
+        attempt.Wait(fd, Attempt::Ready::Write);
         const ssize_t n = SendWithoutSignal(fd, request.constData() + sent,
                                             static_cast<size_t>(request.size() - sent));
         if (n > 0) {
@@ -174,7 +174,7 @@ ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
     ConnectReplyReader reader;
     for (;;) {
         // Every read waits on the loop, whose deadline holds however fast the proxy sends.
-        loop.Wait(fd, ExchangeLoop::Ready::Read);
+        attempt.Wait(fd, Attempt::Ready::Read);
         char chunk[16384];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && Retry()) continue;

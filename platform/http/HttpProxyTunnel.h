@@ -53,11 +53,11 @@ struct ProxyTunnel {
     QByteArray reason;                 // the refusal's reason phrase, as the proxy wrote it
 };
 
-// Connects to `proxy` and asks it for a tunnel to `target` ("host:port"), all as a step of the
-// attempt running on `loop` and within its deadline. A refusal's body is read like any
+// Connects to `proxy` and asks it for a tunnel to `target` ("host:port"), all as a step of
+// `attempt` and within its deadline. A refusal's body is read like any
 // reply's, up to kMaxReplyBodyBytes. Throws ENetHTTPClientException when the proxy cannot be
 // reached or gives no acceptable answer, and at the deadline.
-ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
-                            const QByteArray& target, const QByteArray& userAgent);
+ProxyTunnel OpenProxyTunnel(Attempt& attempt, const ProxyEndpoint& proxy, const QByteArray& target,
+                            const QByteArray& userAgent);
 
 }  // namespace zandrel::http

@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -44,7 +45,7 @@ using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 // coming, so each of them asks the clock: a flood cannot carry the attempt past its deadline.
 struct ReplyIntake {
     WireReply reply;
-    const ExchangeLoop* loop = nullptr;
+    const Attempt* attempt = nullptr;
     int lines = 0;              // over the whole attempt
     qsizetype headerBytes = 0;  // likewise
     bool overdue = false;       // stopped at the deadline
@@ -65,7 +66,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
         auto* intake = static_cast<ReplyIntake*>(user);
-        if (intake->loop->Overdue()) {
+        if (intake->attempt->Overdue()) {
             intake->overdue = true;
             return 0;
         }
@@ -104,7 +105,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
         auto* intake = static_cast<ReplyIntake*>(user);
-        if (intake->loop->Overdue()) {
+        if (intake->attempt->Overdue()) {
             intake->overdue = true;
             return 0;
         }
@@ -227,7 +228,6 @@ struct HttpTransport::Impl {
     QString caProblem;
     TunnelRoute route;
     HeaderLines connectTo;
-    bool busy = false;
     SystemCaStore systemCas = SystemCaStore::Directory;
     bool systemCasNoted = false;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -236,7 +236,8 @@ struct HttpTransport::Impl {
                    ReplyIntake* intake);
     void SetProxyRoute(const WireRequest& request);
     void SetCredentials(const std::optional<AttemptCredentials>& ntlm);
-    CURLcode Run(const WireRequest& request, const QByteArray& userAgent, WireReply& reply);
+    CURLcode Run(Attempt& attempt, const WireRequest& request, const QByteArray& userAgent,
+                 WireReply& reply);
     void NoteSystemCaStore();
 };
 
@@ -371,13 +372,13 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
 // Runs the attempt on the loop. Through a plain HTTP proxy, libcurl first either reuses a
 // tunnelled connection or finds none open; then the tunnel is opened, within the same deadline,
 // and the attempt runs again from the start on it.
-CURLcode HttpTransport::Impl::Run(const WireRequest& request, const QByteArray& userAgent,
-                                  WireReply& reply) {
+CURLcode HttpTransport::Impl::Run(Attempt& attempt, const WireRequest& request,
+                                  const QByteArray& userAgent, WireReply& reply) {
     const curl_off_t upload = request.method == "POST" ? request.body.size() : 0;
-    CURLcode result = loop->Run(easy.get(), upload);
+    CURLcode result = attempt.Run(easy.get(), upload);
     if (result == CURLE_OK || !route.proxy || !route.wanted) return result;
 
-    ProxyTunnel tunnel = OpenProxyTunnel(*loop, *route.proxy, route.target, userAgent);
+    ProxyTunnel tunnel = OpenProxyTunnel(attempt, *route.proxy, route.target, userAgent);
     if (tunnel.refusal) {
         reply = std::move(*tunnel.refusal);
         reply.fromProxy = true;
@@ -389,7 +390,7 @@ CURLcode HttpTransport::Impl::Run(const WireRequest& request, const QByteArray& 
     route.wanted = false;
     reply = WireReply{};
     errorText[0] = '\0';
-    result = loop->Run(easy.get(), upload);
+    result = attempt.Run(easy.get(), upload);
     route.offered.Reset();  // not taken after all
     return result;
 }
@@ -415,14 +416,9 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     }
     if (!d_->caProblem.isEmpty()) Fail(Cause::LocalFault, d_->caProblem);
     d_->NoteSystemCaStore();
-    // While a request runs the application serves its events, which may run other code; it
-    // must not start a second exchange on the same handle.
-    if (d_->busy) throw EHTTPClientBusy();
-    d_->busy = true;
-    struct BusyReset {
-        bool& flag;
-        ~BusyReset() { flag = false; }
-    } busyReset{d_->busy};
+    // One clock for the whole attempt, the tunnel included. The client runs one exchange at a
+    // time, so no attempt is under way yet (the attempt asserts it).
+    Attempt attempt(*d_->loop, timeouts);
 
     // Suppress what libcurl would add by itself: "Accept: */*" and "Expect: 100-continue".
     curl_slist* list = curl_slist_append(nullptr, "Accept:");
@@ -448,29 +444,20 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     }
 
     ReplyIntake intake;
-    intake.loop = d_->loop.get();
+    intake.attempt = &attempt;
     WireReply& reply = intake.reply;
+    CURL* e = d_->easy.get();
     // The handle outlives this call; it must not keep pointers to this call's locals.
-    struct Detach {
-        CURL* e;
-        ~Detach() {
-            curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
-            curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
-            curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
-        }
-    } detach{d_->easy.get()};
+    const auto detach = qScopeGuard([e] {
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+    });
     d_->Configure(request, userAgent, headers.get(), &intake);
 
-    // One clock for the whole attempt, the tunnel included.
-    d_->loop->BeginAttempt(timeouts);
-    struct AttemptEnd {
-        ExchangeLoop& loop;
-        ~AttemptEnd() { loop.EndAttempt(); }
-    } attemptEnd{*d_->loop};
-    const CURLcode result = d_->Run(request, userAgent, reply);
+    const CURLcode result = d_->Run(attempt, request, userAgent, reply);
     if (reply.fromProxy) return reply;
 
-    CURL* e = d_->easy.get();
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     long connects = 0;
@@ -478,7 +465,7 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     reply.newConnection = connects > 0;
     if (result != CURLE_OK) {
         // Stopped by our own callbacks: the cause is ours, not libcurl's "Failed writing".
-        if (intake.overdue) throw d_->loop->TimedOut();
+        if (intake.overdue) throw attempt.TimedOut();
         if (!intake.problem.isEmpty()) Fail(Cause::ReplyHeadTooLarge, intake.problem);
         // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
         // answered with a status line; libcurl keeps only the status.

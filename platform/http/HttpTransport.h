@@ -26,8 +26,8 @@ public:
     void SetExtraCaFile(const QString& path);
 
     // Throws ENetHTTPClientException when no reply with a status line came. Needs a
-    // QCoreApplication, whose events it keeps serving meanwhile; a second call while one runs
-    // (from a timer, say) fails.
+    // QCoreApplication, whose events it keeps serving meanwhile. One attempt at a time: the
+    // client refuses a second request before it reaches this.
     WireReply Perform(const WireRequest& request, const QByteArray& userAgent,
                       const Timeouts& timeouts);
 
