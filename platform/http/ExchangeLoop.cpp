@@ -227,8 +227,7 @@ void Attempt::Sleep() {
     }
 }
 
-CURLcode Attempt::Run(CURL* easy, std::optional<curl_off_t> uploadSize,
-                      const std::function<void(CURLcode)>& whenDone) {
+CURLcode Attempt::Run(CURL* easy, std::optional<curl_off_t> uploadSize) {
     loop_.finished_.erase(easy);
     awaited_ = easy;
     followed_ = uploadSize ? easy : nullptr;
@@ -240,7 +239,6 @@ CURLcode Attempt::Run(CURL* easy, std::optional<curl_off_t> uploadSize,
         if (const auto it = loop_.finished_.find(easy); it != loop_.finished_.end()) {
             const CURLcode result = it->second;
             loop_.finished_.erase(it);
-            if (whenDone) whenDone(result);
             return result;
         }
         if (Overdue()) throw TimedOut();

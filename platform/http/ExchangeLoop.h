@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,11 +90,9 @@ public:
     // Runs `easy` on the multi handle until libcurl is done with it and returns its result.
     // With `uploadSize` set, the attempt's phases follow the transfer: connected, then the
     // request sent (that many body bytes). Throws ENetHTTPClientException at the deadline, or
-    // when the application quits meanwhile.
-    // `whenDone` runs once libcurl is done, while the handle is still on the multi handle (a
-    // connection made with CURLOPT_CONNECT_ONLY is still there to be taken over).
-    CURLcode Run(CURL* easy, std::optional<curl_off_t> uploadSize,
-                 const std::function<void(CURLcode)>& whenDone = {});
+    // when the application quits meanwhile. The handle leaves the multi handle before this
+    // returns, which closes a connection made with CURLOPT_CONNECT_ONLY.
+    CURLcode Run(CURL* easy, std::optional<curl_off_t> uploadSize);
 
     enum class Ready { Read, Write };
     // Sleeps until `socket`, one of our own rather than libcurl's, is ready; throws as Run.

@@ -151,30 +151,6 @@ std::vector<X509Ptr> ReadCertificates(const QString& path) {
     return certificates;
 }
 
-// libcurl reads and drops the body of a proxy's refusal to tunnel, and would answer the
-// proxy's challenges and redirects as the service's; so through a plain HTTP proxy the tunnel
-// is opened as a step of our own. libcurl is routed to the proxy, and when it wants a new
-// connection there it is handed the socket already tunnelled to the service, or none: the
-// attempt is then run again once the tunnel is open, or ends with the proxy's refusal.
-struct TunnelRoute {
-    std::optional<ProxyEndpoint> proxy;
-    QByteArray target;    // "host:port" of the service
-    OwnedSocket offered;  // open, waiting for libcurl to ask for it
-    bool wanted = false;  // libcurl asked for a connection while none was open
-};
-
-curl_socket_t OpenTunnelledSocket(void* user, curlsocktype purpose, curl_sockaddr*) noexcept {
-    auto* route = static_cast<TunnelRoute*>(user);
-    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
-    if (route->offered.Valid()) return route->offered.Release();
-    route->wanted = true;
-    return CURL_SOCKET_BAD;
-}
-
-int TunnelIsConnected(void*, curl_socket_t, curlsocktype) noexcept {
-    return CURL_SOCKOPT_ALREADY_CONNECTED;
-}
-
 using Cause = ENetHTTPClientException::Cause;
 
 [[noreturn]] void Fail(Cause cause, const QString& message) {
@@ -226,18 +202,13 @@ struct HttpTransport::Impl {
     std::unique_ptr<ExchangeLoop> loop;
     std::vector<X509Ptr> extraCas;
     QString caProblem;
-    TunnelRoute route;
-    HeaderLines connectTo;
     SystemCaStore systemCas = SystemCaStore::Directory;
     bool systemCasNoted = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
     void Configure(const WireRequest& request, const QByteArray& userAgent, curl_slist* headers,
                    ReplyIntake* intake);
-    void SetProxyRoute(const WireRequest& request);
     void SetCredentials(const std::optional<AttemptCredentials>& ntlm);
-    CURLcode Run(Attempt& attempt, const WireRequest& request, const QByteArray& userAgent,
-                 WireReply& reply);
     void NoteSystemCaStore();
 };
 
@@ -284,35 +255,6 @@ void HttpTransport::Impl::SetCredentials(const std::optional<AttemptCredentials>
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NTLM));
     curl_easy_setopt(e, CURLOPT_USERNAME, user.constData());
     curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
-}
-
-void HttpTransport::Impl::SetProxyRoute(const WireRequest& request) {
-    CURL* e = easy.get();
-    const QUrl url(request.url);
-    route.proxy = EnvironmentProxyFor(url);
-    route.offered.Reset();
-    route.wanted = false;
-    if (!route.proxy) {
-        curl_easy_setopt(e, CURLOPT_PROXY, nullptr);  // libcurl reads the environment itself
-        curl_easy_setopt(e, CURLOPT_CONNECT_TO, nullptr);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, nullptr);
-        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, nullptr);
-        connectTo.reset();
-        return;
-    }
-    route.target =
-        HostForPort(url.host(QUrl::FullyEncoded)) + ':' + QByteArray::number(url.port(443));
-    const QByteArray to = route.target + ':' + HostForPort(route.proxy->host) + ':' +
-                          QByteArray::number(route.proxy->port);
-    HeaderLines list(curl_slist_append(nullptr, to.constData()));
-    if (!list) Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
-    // A connection from an earlier attempt through the same proxy is reused as any other.
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-    curl_easy_setopt(e, CURLOPT_CONNECT_TO, list.get());
-    connectTo = std::move(list);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenTunnelledSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &route);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &TunnelIsConnected);
 }
 
 void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray& userAgent,
@@ -366,33 +308,6 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
     SetCredentials(request.ntlm);
-    SetProxyRoute(request);
-}
-
-// Runs the attempt on the loop. Through a plain HTTP proxy, libcurl first either reuses a
-// tunnelled connection or finds none open; then the tunnel is opened, within the same deadline,
-// and the attempt runs again from the start on it.
-CURLcode HttpTransport::Impl::Run(Attempt& attempt, const WireRequest& request,
-                                  const QByteArray& userAgent, WireReply& reply) {
-    const curl_off_t upload = request.method == "POST" ? request.body.size() : 0;
-    CURLcode result = attempt.Run(easy.get(), upload);
-    if (result == CURLE_OK || !route.proxy || !route.wanted) return result;
-
-    ProxyTunnel tunnel = OpenProxyTunnel(attempt, *route.proxy, route.target, userAgent);
-    if (tunnel.refusal) {
-        reply = std::move(*tunnel.refusal);
-        reply.fromProxy = true;
-        reply.reason = tunnel.reason;
-        reply.newConnection = true;
-        return CURLE_OK;
-    }
-    route.offered = std::move(tunnel.socket);
-    route.wanted = false;
-    reply = WireReply{};
-    errorText[0] = '\0';
-    result = attempt.Run(easy.get(), upload);
-    route.offered.Reset();  // not taken after all
-    return result;
 }
 
 // Said once: without a system store only the extra CA can vouch for the service, so the
@@ -455,7 +370,10 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     });
     d_->Configure(request, userAgent, headers.get(), &intake);
 
-    const CURLcode result = d_->Run(attempt, request, userAgent, reply);
+    // The route through a plain HTTP proxy opens its tunnel within the same attempt.
+    ProxyRoute route(e, QUrl(request.url), userAgent);
+    const curl_off_t upload = request.method == "POST" ? request.body.size() : 0;
+    const CURLcode result = route.Run(attempt, upload, reply);
     if (reply.fromProxy) return reply;
 
     long status = 0;

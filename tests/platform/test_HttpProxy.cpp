@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
+#include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -25,6 +28,7 @@
 #include "tests/support/ProxyFixture.h"
 
 using zandrel::ENetHTTPClientException;
+using zandrel::TNetHTTPClient;
 using zandrel::http::Phase;
 using zandrel::httpsserver::HttpsServer;
 using zandrel::test::kUserAgent;
@@ -340,6 +344,43 @@ TEST_F(ProxyTest, ATunnelCarriesTheRequestsOnOneConnectionAndOneHandshake) {
     EXPECT_EQ(server.Handshakes(), 1);
     ASSERT_EQ(server.Requests().size(), 2u);
     EXPECT_EQ(server.Requests()[1].Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
+}
+
+// The number of descriptors this process holds open.
+int OpenDescriptors() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+// The socket to the proxy is ours from its making to its end, whether the proxy refuses, cannot
+// be reached, breaks off or opens the tunnel: once the proxy and the client are gone, no
+// descriptor is left.
+TEST_F(ProxyTest, NoDescriptorOutlivesTheTunnel) {
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    const int before = OpenDescriptors();
+    {
+        TNetHTTPClient client;
+        client.SetCaFile(server.CaFile());
+        LoopbackProxy refusing(LoopbackProxy::Refuse{
+            .reply = ProxyReply("403 Forbidden", "Content-Length: 2\r\n", "no")});
+        Set("https_proxy", "http://127.0.0.1:%P", refusing.Port());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 403);
+        Set("https_proxy", "http://127.0.0.1:1", 0);  // nothing listens there
+        EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+        LoopbackProxy breaking(LoopbackProxy::Refuse{.reply = "HTTP/1.1 403"});
+        Set("https_proxy", "http://127.0.0.1:%P", breaking.Port());
+        EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+        LoopbackProxy tunnel(LoopbackProxy::Tunnel{.port = server.Port()});
+        Set("https_proxy", "http://127.0.0.1:%P", tunnel.Port());
+        EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
+        EXPECT_GE(tunnel.Connections(), 1);
+    }
+    // The service closes its end of the tunnelled connection in its own time; what leaks
+    // never closes.
+    QElapsedTimer waited;
+    waited.start();
+    while (OpenDescriptors() != before && waited.elapsed() < 3000) QThread::msleep(20);
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(ProxyTest, TheTunnelStillVerifiesTheService) {
