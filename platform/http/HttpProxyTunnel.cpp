@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -48,6 +49,19 @@ bool MayBeExempt(const QString& host, const QByteArray& noProxy) {
     return false;
 }
 
+// The Basic credentials a proxy's URL carries, as libcurl sends them to that proxy: the user
+// name and password percent-decoded, byte for byte ("user" alone: an empty password). Empty
+// when the URL names no user.
+QByteArray BasicOfUserInfo(const QUrl& proxy) {
+    if (proxy.userInfo().isEmpty()) return {};
+    const auto decoded = [](const QString& part) {
+        return QByteArray::fromPercentEncoding(part.toLatin1());
+    };
+    return "Basic " + (decoded(proxy.userName(QUrl::FullyEncoded)) + ':' +
+                       decoded(proxy.password(QUrl::FullyEncoded)))
+                          .toBase64();
+}
+
 }  // namespace
 
 std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
@@ -67,10 +81,16 @@ std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
     if (!proxy.contains("://")) proxy.prepend("http://");
     const QUrl parsed(QString::fromLatin1(proxy), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme().compare(u"http", Qt::CaseInsensitive) != 0 ||
-        parsed.host().isEmpty() || !parsed.userInfo().isEmpty()) {
+        parsed.host().isEmpty()) {
         return std::nullopt;
     }
-    return ProxyEndpoint{parsed.host(QUrl::FullyEncoded), parsed.port(1080)};
+    // Credentials are sent as the bytes the URL spells; where those are not plain ASCII, how
+    // the URL is read decides what they are, and libcurl reads it its own way.
+    const bool ascii = std::all_of(proxy.cbegin(), proxy.cend(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!parsed.userInfo().isEmpty() && !ascii) return std::nullopt;
+    return ProxyEndpoint{parsed.host(QUrl::FullyEncoded), parsed.port(1080),
+                         BasicOfUserInfo(parsed)};
 }
 
 QByteArray HostForPort(const QString& host) {
@@ -229,6 +249,9 @@ bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
 
     QByteArray request = "CONNECT " + target_ + " HTTP/1.1\r\nHost: " + target_ + "\r\n";
     if (!userAgent_.isEmpty()) request += "User-Agent: " + userAgent_ + "\r\n";
+    if (!proxy_->authorization.isEmpty()) {
+        request += "Proxy-Authorization: " + proxy_->authorization + "\r\n";
+    }
     request += "Proxy-Connection: Keep-Alive\r\n\r\n";
     for (qsizetype sent = 0; sent < request.size();) {
         attempt.Wait(fd, Attempt::Ready::Write);

@@ -18,13 +18,17 @@ namespace zandrel::http {
 struct ProxyEndpoint {
     QString host;
     int port = 0;
+    // The Proxy-Authorization of the tunnel request: Basic, of the user name and password in
+    // the proxy's URL, percent-decoded; empty when the URL names none. For this proxy alone,
+    // never sent to the service.
+    QByteArray authorization;
 };
 
 // The plain HTTP proxy that libcurl would take from the environment for this HTTPS URL
 // (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY; none for a host NO_PROXY exempts). nullopt
 // when there is none, and also whenever the case is one libcurl is better left to decide and
-// handle on its own: a SOCKS or HTTPS proxy, credentials in the proxy's URL, an exemption
-// list that might name the host.
+// handle on its own: a SOCKS or HTTPS proxy, an exemption list that might name the host, a URL
+// whose credentials are not spelt in plain ASCII.
 std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url);
 
 // A host as it goes into "host:port": an IPv6 address in brackets.

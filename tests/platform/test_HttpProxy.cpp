@@ -394,6 +394,87 @@ TEST_F(ProxyTest, TheTunnelStillVerifiesTheService) {
     EXPECT_TRUE(other.Requests().empty());
 }
 
+// A proxy named with credentials in its URL gets them, percent-decoded, as Basic in the
+// tunnel request, and nobody else does: the service never sees them, through the tunnel or
+// after a refusal, and the proxy's refusal reaches the caller whole.
+TEST_F(ProxyTest, CredentialsInTheProxysUrlGoToThatProxyAlone) {
+    const std::string expected = "\r\nProxy-Authorization: Basic " +
+                                 QByteArray("proxy user:p@ss:word").toBase64().toStdString() +
+                                 "\r\n";
+    const char* proxyUrl = "http://proxy%20user:p%40ss%3Aword@127.0.0.1:%P";
+
+    LoopbackProxy refusing(LoopbackProxy::Refuse{
+        .reply = ProxyReply("407 Proxy Authentication Required",
+                            kProxyChallenge + kJsonType + kJsonLength, kProxyJson)});
+    Set("https_proxy", proxyUrl, refusing.Port());
+    const auto refusal = client.Get(server.Url("/myip"));
+    EXPECT_EQ(refusal->StatusCode(), 407);
+    EXPECT_EQ(refusal->ContentAsString().toStdString(), kProxyJson);
+    ASSERT_EQ(refusing.Heads().size(), 1u);
+    EXPECT_NE(refusing.Heads()[0].find(expected), std::string::npos) << refusing.Heads()[0];
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(calls.empty());
+
+    LoopbackProxy tunnel(LoopbackProxy::Tunnel{.port = server.Port()});
+    Set("https_proxy", proxyUrl, tunnel.Port());
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    EXPECT_EQ(client.Get(server.Url("/myip"))->ContentAsString(), QStringLiteral("10.0.0.7"));
+    ASSERT_EQ(tunnel.Heads().size(), 1u);
+    EXPECT_NE(tunnel.Heads()[0].find(expected), std::string::npos) << tunnel.Heads()[0];
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_FALSE(server.Requests()[0].HasHeader("Proxy-Authorization"));
+    EXPECT_FALSE(server.Requests()[0].HasHeader("Authorization"));
+}
+
+// What the proxy's URL gives the tunnel request, asked of the proxy choice directly.
+struct ProxyCredentialsCase {
+    const char* name;
+    const char* proxy;
+    QByteArray authorization = {};  // empty: none sent
+    bool viaTunnel = true;          // false: left to libcurl
+};
+
+void PrintTo(const ProxyCredentialsCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyCredentialsTest : public ::testing::TestWithParam<ProxyCredentialsCase> {
+protected:
+    SavedProxyVariables saved;
+};
+
+TEST_P(ProxyCredentialsTest, AreSentAsBasicOfTheDecodedUrl) {
+    const ProxyCredentialsCase& c = GetParam();
+    qputenv("https_proxy", c.proxy);
+    const auto proxy =
+        zandrel::http::EnvironmentProxyFor(QUrl(QStringLiteral("https://vpn.example.org/myip")));
+    ASSERT_EQ(proxy.has_value(), c.viaTunnel);
+    if (proxy) {
+        EXPECT_EQ(proxy->host, QStringLiteral("proxy.invalid"));
+        EXPECT_EQ(proxy->port, 3128);
+        EXPECT_EQ(proxy->authorization, c.authorization);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProxyCredentialsTest,
+    ::testing::Values(
+        ProxyCredentialsCase{.name = "None", .proxy = "http://proxy.invalid:3128"},
+        ProxyCredentialsCase{.name = "UserAndPassword",
+                             .proxy = "http://jdoe:secret@proxy.invalid:3128",
+                             .authorization = "Basic " + QByteArray("jdoe:secret").toBase64()},
+        ProxyCredentialsCase{.name = "WithoutScheme",
+                             .proxy = "jdoe:secret@proxy.invalid:3128",
+                             .authorization = "Basic " + QByteArray("jdoe:secret").toBase64()},
+        ProxyCredentialsCase{.name = "UserAloneHasAnEmptyPassword",
+                             .proxy = "http://jdoe@proxy.invalid:3128",
+                             .authorization = "Basic " + QByteArray("jdoe:").toBase64()},
+        ProxyCredentialsCase{.name = "PercentDecoded",
+                             .proxy = "http://j%40doe:s%3Ac%25r%20t@proxy.invalid:3128",
+                             .authorization = "Basic " + QByteArray("j@doe:s:c%r t").toBase64()},
+        ProxyCredentialsCase{.name = "BytesBeyondAsciiLeftToLibcurl",
+                             .proxy = "http://j\xC3\xB6rg:secret@proxy.invalid:3128",
+                             .viaTunnel = false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Which variables name the proxy for an HTTPS URL, as libcurl reads them.
 struct EnvironmentCase {
     const char* name;
@@ -441,6 +522,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{.name = "NotExempt",
                                       .variables = {{"https_proxy", "http://127.0.0.1:%P"},
                                                     {"NO_PROXY", "example.com,.0.0.1"}},
+                                      .viaProxy = true},
+                      // Through our own tunnel too, so the refusal's body arrives.
+                      EnvironmentCase{.name = "CredentialsInTheUrl",
+                                      .variables = {{"https_proxy", "http://u:p@127.0.0.1:%P"}},
                                       .viaProxy = true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -14,6 +14,8 @@
 #include "service/ServiceClient.h"
 #include "tests/support/DropOutcomePrinter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/ProxyFixture.h"
 #include "tests/support/UnreachableService.h"
 
 using zandrel::ServerCredentials;
@@ -221,6 +223,29 @@ TEST(WhileAnotherRequestRuns, ADropIsNotSentAndALookupNotAskedNeitherTakenForNoR
     EXPECT_TRUE(text.contains(QStringLiteral("current address not asked"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("no reply"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("failed"))) << text.toStdString();
+}
+
+// --- through a proxy -------------------------------------------------------------------------
+
+// A proxy that wants its own login refuses the tunnel; its answer is what the drop tells, also
+// when its URL carries a user name and password: the proxy's "status-text", not the status.
+TEST(DropThroughAProxy, ItsRefusalTellsTheProxysOwnText) {
+    zandrel::test::SavedProxyVariables saved;
+    HttpsServer server;
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+    const std::string body = R"({"status-text":"Proxy login needed"})";
+    zandrel::test::LoopbackProxy proxy(zandrel::test::LoopbackProxy::Refuse{
+        .reply = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                 "Proxy-Authenticate: Basic realm=\"Gateway\"\r\n"
+                 "Content-Type: application/json\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body});
+    for (const char* url : {"http://127.0.0.1:%1", "http://jdoe:wrong@127.0.0.1:%1"}) {
+        SCOPED_TRACE(url);
+        qputenv("https_proxy", QString::fromLatin1(url).arg(proxy.Port()).toLatin1());
+        ServiceClient client(server.Url(), server.CaFile());
+        EXPECT_EQ(client.Drop(), Refused(QStringLiteral("Proxy login needed")));
+    }
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 // --- credentials ----------------------------------------------------------------------------
