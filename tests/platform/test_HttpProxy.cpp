@@ -430,49 +430,48 @@ TEST_F(ProxyTest, CredentialsInTheProxysUrlGoToThatProxyAlone) {
 struct ProxyCredentialsCase {
     const char* name;
     const char* proxy;
-    QByteArray authorization = {};  // empty: none sent
-    bool viaTunnel = true;          // false: left to libcurl
+    const char* sent = nullptr;  // the Basic pair "user:password" sent; none when null
+    bool viaTunnel = true;       // false: left to libcurl
 };
 
 void PrintTo(const ProxyCredentialsCase& c, std::ostream* os) { *os << c.name; }
 
-class ProxyCredentialsTest : public ::testing::TestWithParam<ProxyCredentialsCase> {
-protected:
-    SavedProxyVariables saved;
-};
+class ProxyCredentialsTest : public ::testing::TestWithParam<ProxyCredentialsCase> {};
 
 TEST_P(ProxyCredentialsTest, AreSentAsBasicOfTheDecodedUrl) {
+    SavedProxyVariables saved;
+    qputenv("https_proxy", GetParam().proxy);
     const ProxyCredentialsCase& c = GetParam();
-    qputenv("https_proxy", c.proxy);
     const auto proxy =
         zandrel::http::EnvironmentProxyFor(QUrl(QStringLiteral("https://vpn.example.org/myip")));
     ASSERT_EQ(proxy.has_value(), c.viaTunnel);
     if (proxy) {
         EXPECT_EQ(proxy->host, QStringLiteral("proxy.invalid"));
         EXPECT_EQ(proxy->port, 3128);
-        EXPECT_EQ(proxy->authorization, c.authorization);
+        EXPECT_EQ(proxy->authorization,
+                  c.sent ? "Basic " + QByteArray(c.sent).toBase64() : QByteArray());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProxyCredentialsTest,
-    ::testing::Values(
-        ProxyCredentialsCase{.name = "None", .proxy = "http://proxy.invalid:3128"},
-        ProxyCredentialsCase{.name = "UserAndPassword",
-                             .proxy = "http://jdoe:secret@proxy.invalid:3128",
-                             .authorization = "Basic " + QByteArray("jdoe:secret").toBase64()},
-        ProxyCredentialsCase{.name = "WithoutScheme",
-                             .proxy = "jdoe:secret@proxy.invalid:3128",
-                             .authorization = "Basic " + QByteArray("jdoe:secret").toBase64()},
-        ProxyCredentialsCase{.name = "UserAloneHasAnEmptyPassword",
-                             .proxy = "http://jdoe@proxy.invalid:3128",
-                             .authorization = "Basic " + QByteArray("jdoe:").toBase64()},
-        ProxyCredentialsCase{.name = "PercentDecoded",
-                             .proxy = "http://j%40doe:s%3Ac%25r%20t@proxy.invalid:3128",
-                             .authorization = "Basic " + QByteArray("j@doe:s:c%r t").toBase64()},
-        ProxyCredentialsCase{.name = "BytesBeyondAsciiLeftToLibcurl",
-                             .proxy = "http://j\xC3\xB6rg:secret@proxy.invalid:3128",
-                             .viaTunnel = false}),
+    ::testing::Values(ProxyCredentialsCase{.name = "None", .proxy = "http://proxy.invalid:3128"},
+                      ProxyCredentialsCase{.name = "UserAndPassword",
+                                           .proxy = "http://jdoe:secret@proxy.invalid:3128",
+                                           .sent = "jdoe:secret"},
+                      ProxyCredentialsCase{.name = "WithoutScheme",
+                                           .proxy = "jdoe:secret@proxy.invalid:3128",
+                                           .sent = "jdoe:secret"},
+                      ProxyCredentialsCase{.name = "UserAloneHasAnEmptyPassword",
+                                           .proxy = "http://jdoe@proxy.invalid:3128",
+                                           .sent = "jdoe:"},
+                      ProxyCredentialsCase{
+                          .name = "PercentDecoded",
+                          .proxy = "http://j%40doe:s%3Ac%25r%20t@proxy.invalid:3128",
+                          .sent = "j@doe:s:c%r t"},
+                      ProxyCredentialsCase{.name = "BytesBeyondAsciiLeftToLibcurl",
+                                           .proxy = "http://j\xC3\xB6rg:secret@proxy.invalid:3128",
+                                           .viaTunnel = false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Which variables name the proxy for an HTTPS URL, as libcurl reads them.
