@@ -348,7 +348,7 @@ TEST_F(ProxyTest, ATunnelCarriesTheRequestsOnOneConnectionAndOneHandshake) {
 
 // The number of descriptors this process holds open.
 int OpenDescriptors() {
-    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/dev/fd"),
                                           std::filesystem::directory_iterator()));
 }
 
