@@ -53,6 +53,8 @@ QString Told(const zandrel::service::DropOutcome& drop) {
             return QStringLiteral("refused: ") + drop.refusal;
         case zandrel::service::DropOutcome::WrongCredentials:
             return QStringLiteral("wrong credentials");
+        case zandrel::service::DropOutcome::NotSent:
+            return QStringLiteral("not sent");
         case zandrel::service::DropOutcome::NoConnection:
             break;
     }

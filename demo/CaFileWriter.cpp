@@ -13,8 +13,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "settings/FileDescriptor.h"
-#include "settings/FinalTarget.h"
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/FinalTarget.h"
 
 namespace zandrel::demo {
 namespace {
@@ -47,8 +47,8 @@ void WriteCaFile(const QString& from, const std::string& to) {
     if (!source.open(QIODevice::ReadOnly)) fail("the certificate cannot be read");
     const QByteArray pem = source.readAll();
 
-    std::optional<settings::FinalTarget> target =
-        settings::FindFinalTarget(QByteArray::fromStdString(to));
+    std::optional<files::FinalTarget> target =
+        files::FindFinalTarget(QByteArray::fromStdString(to));
     if (!target)
         fail(
             "the path cannot be looked up, or a symbolic link on it belongs to another user in a "
@@ -58,9 +58,9 @@ void WriteCaFile(const QString& from, const std::string& to) {
     // included), renamed over the target's name once whole; the rename replaces what the name
     // holds and writes through nothing.
     const std::string temporary = "." + target->name + "." + RandomSuffix() + ".tmp";
-    settings::FileDescriptor file(::openat(target->dir.get(), temporary.c_str(),
-                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                           0666));
+    files::FileDescriptor file(::openat(target->dir.get(), temporary.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                        0666));
     if (file.get() < 0) fail(std::string("no new file beside it: ") + std::strerror(errno));
     if (!WriteAll(file.get(), pem) || ::fsync(file.get()) != 0) {
         const int error = errno;

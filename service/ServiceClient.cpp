@@ -31,6 +31,8 @@ std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& s
     } catch (const EEncodingException& e) {
         qCWarning(lcService).noquote() << "current address unknown: the reply cannot be decoded:"
                                        << LogSafe(QByteArrayView(e.what()));
+    } catch (const EHTTPClientBusy&) {
+        qCWarning(lcService) << "current address not asked: another request is still running";
     }
     return std::nullopt;
 }
@@ -42,6 +44,9 @@ DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QS
     } catch (const ENetHTTPClientException& e) {
         qCWarning(lcService).noquote() << "drop: no reply:" << LogSafe(QByteArrayView(e.what()));
         return {DropOutcome::NoConnection, {}};
+    } catch (const EHTTPClientBusy&) {
+        qCWarning(lcService) << "drop not sent: another request is still running";
+        return {DropOutcome::NotSent, {}};
     }
 
     const int status = reply->StatusCode();

@@ -12,7 +12,8 @@ namespace zandrel::service {
 void SetUpServiceClient(TNetHTTPClient& net, const QString& serviceUrl, const QString& caFile);
 
 // Asks the service for the machine's external address: the body of any reply as text,
-// whatever its status; nullopt when the exchange or the decoding of the body failed.
+// whatever its status; nullopt when the exchange or the decoding of the body failed, or when
+// the client was busy with another request and did not ask.
 std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& serviceUrl);
 
 // What a session drop came to; the window chooses what to tell the user.
@@ -22,6 +23,9 @@ struct DropOutcome {
         Refused,           // any other status but 401; `refusal` says why
         WrongCredentials,  // 401: the service did not take the credentials
         NoConnection,      // no reply at all
+        // Nothing was sent: another request of the same client was still running. The
+        // caller's mistake, never the network's; the window's own exchanges cannot overlap.
+        NotSent,
     };
     Result result = NoConnection;
     // Refused only: the reply's "status-text" as text, else "Unkown error (<status>)".

@@ -14,12 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "settings/FileDescriptor.h"
 #include "settings/FileSystem.h"
-#include "settings/FinalTarget.h"
 #include "settings/InPlaceWriter.h"
 #include "settings/PathCheck.h"
 #include "settings/ReplaceSeam.h"
+#include "settings/SettingsFileAccess.h"
 #include "settings/SettingsLog.h"
 
 namespace zandrel::settings {
@@ -184,8 +183,9 @@ Way ChooseWay(const RenameFacts& facts) {
 
 bool Fault(const ReplaceSeam& seam, ReplaceStage stage) { return seam.fault && !seam.fault(stage); }
 
-bool ReplaceByRename(const QByteArray& path, TemporaryFile& temporary, const FinalTarget& target,
-                     const QByteArray& data, const ReplaceSeam& seam) {
+bool ReplaceByRename(const QByteArray& path, TemporaryFile& temporary,
+                     const files::FinalTarget& target, const QByteArray& data,
+                     const ReplaceSeam& seam) {
     if (!WriteAll(temporary.fd(), data) || !FlushToDisk(temporary.fd()))
         return LogFailure("saving", path, "cannot write the new file beside it", errno);
     if (Fault(seam, ReplaceStage::Written)) return false;
@@ -208,7 +208,7 @@ bool ReplaceFileContents(const QByteArray& path, const QByteArray& data, const R
     if (!PathPassesChecks(path))
         return LogFailure("saving", path, "the path is not acceptable or its directory is missing",
                           0);
-    const std::optional<FinalTarget> target = FindFileToUse(path);
+    const std::optional<files::FinalTarget> target = FindFileToUse(path);
     if (!target) return false;
     const int dir = target->dir.get();
     if (target->existing) {

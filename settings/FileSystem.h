@@ -1,29 +1,18 @@
-// What saving the settings file needs from the file system beyond plain POSIX calls. Each
-// concern is implemented once per system, in a file named for it (…_linux.cpp, …_posix.cpp,
-// …_darwin.cpp); the CMake choice ZANDREL_FILESYSTEM picks the set. The rest of settings/
-// includes only this header.
+// What saving the settings file needs from the file system beyond plain POSIX calls (what
+// finding it safely needs is platform/files' FileSystemLookup.h). Each concern is implemented
+// once per system, in a file named for it (…_linux.cpp, …_posix.cpp, …_darwin.cpp); the CMake
+// choice ZANDREL_FILESYSTEM picks the set. The rest of settings/ includes only this header.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
 
-#include "settings/FileDescriptor.h"
+#include "platform/files/FileDescriptor.h"
 
 namespace zandrel::settings {
 
-// --- Directory handles (DirectoryHandle_*.cpp) ----------------------------------------------
-
-// `name` in the directory `at` (or AT_FDCWD), opened as a directory to look names up in and
-// to make, rename and remove files in, never through a symbolic link. Invalid (errno set) when
-// that cannot be done. Where the system allows, a directory the process may search but not
-// read opens too.
-FileDescriptor OpenDirectoryHandle(int at, const char* name);
-
-// --- The file-system user (FileSystemUser_*.cpp) ---------------------------------------------
-
-// The user id the system checks file access against for this process.
-uid_t FileSystemUser();
+using files::FileDescriptor;
 
 // --- Unnamed temporary files (UnnamedFile_*.cpp) ---------------------------------------------
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
-#include "settings/FileDescriptor.h"
 #include "settings/FileSystem.h"
+#include "settings/SettingsFileAccess.h"
 #include "settings/SettingsLog.h"
 
 namespace zandrel::settings {
@@ -69,12 +69,12 @@ bool Reserve(int fd, off_t oldSize, const QByteArray& data, Reservation reservat
 // the lookup found (OpenRegularFile). Where the lookup found nothing, the file is made new
 // (O_EXCL): one that took the name since is another's to write, not ours. O_NOFOLLOW since the
 // links are followed already, and one put there since has not passed the rule.
-bool WriteInPlace(const QByteArray& path, const FinalTarget& target, const QByteArray& data,
+bool WriteInPlace(const QByteArray& path, const files::FinalTarget& target, const QByteArray& data,
                   Reservation reservation) {
     FileDescriptor file;
     off_t oldSize = 0;
     if (target.existing) {
-        std::optional<OpenedFile> opened = OpenRegularFile(path, target, O_WRONLY, "saving");
+        std::optional<files::OpenedFile> opened = OpenRegularFile(path, target, O_WRONLY, "saving");
         if (!opened) return false;
         file = std::move(opened->fd);
         oldSize = opened->st.st_size;

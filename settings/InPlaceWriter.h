@@ -2,7 +2,7 @@
 
 #include <QByteArray>
 
-#include "settings/FinalTarget.h"
+#include "platform/files/FinalTarget.h"
 
 namespace zandrel::settings {
 
@@ -21,7 +21,7 @@ enum class Reservation {
 // the space for the new one is sure: a save that fails for want of space leaves the file as it
 // was. Only a write that fails after that (an I/O error, a kill) leaves it mixed. `path` is for
 // the log. Gives true when the new content is in place and flushed.
-bool WriteInPlace(const QByteArray& path, const FinalTarget& target, const QByteArray& data,
+bool WriteInPlace(const QByteArray& path, const files::FinalTarget& target, const QByteArray& data,
                   Reservation reservation = Reservation::Allocate);
 
 }  // namespace zandrel::settings

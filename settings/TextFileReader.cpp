@@ -6,8 +6,8 @@
 #include <QStringDecoder>
 #include <cerrno>
 
-#include "settings/FinalTarget.h"
 #include "settings/PathCheck.h"
+#include "settings/SettingsFileAccess.h"
 #include "settings/SettingsLog.h"
 
 namespace zandrel::settings {
@@ -50,13 +50,14 @@ std::optional<QString> DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
 std::optional<QByteArray> ReadWholeFile(const QByteArray& path) {
     // Links are followed, and a file another user planted refused, by the same rules as when
     // the file is written.
-    const std::optional<FinalTarget> target = FindFileToUse(path);
+    const std::optional<files::FinalTarget> target = FindFileToUse(path);
     if (!target) return std::nullopt;
     if (!target->existing) {
         qCDebug(lcSettings).noquote() << "no settings file at" << QString::fromLocal8Bit(path);
         return std::nullopt;
     }
-    const std::optional<OpenedFile> file = OpenRegularFile(path, *target, O_RDONLY, "loading");
+    const std::optional<files::OpenedFile> file =
+        OpenRegularFile(path, *target, O_RDONLY, "loading");
     if (!file) return std::nullopt;
 
     const auto tooLarge = [&] {

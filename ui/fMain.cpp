@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/dialogs/FrameCentring.h"
 #include "service/ServiceClient.h"
@@ -32,25 +33,31 @@ TMain* Main = nullptr;
 namespace {
 
 // What the user is told of a drop, and in which kind of dialog: a success or a lost
-// connection is news, anything the service refused is a warning.
+// connection is news, anything the service refused is a warning. A drop that was never sent
+// tells nothing.
 struct DropMessage {
     QString text;
     TMsgDlgType kind;
 };
 
-DropMessage MessageFor(const zandrel::service::DropOutcome& outcome) {
+std::optional<DropMessage> MessageFor(const zandrel::service::DropOutcome& outcome) {
     using Outcome = zandrel::service::DropOutcome;
     switch (outcome.result) {
         case Outcome::Dropped:
-            return {QStringLiteral("VPN-address is available now!"), TMsgDlgType::mtInformation};
+            return DropMessage{QStringLiteral("VPN-address is available now!"),
+                               TMsgDlgType::mtInformation};
         case Outcome::WrongCredentials:
-            return {QStringLiteral("Wrong password or username!"), TMsgDlgType::mtWarning};
+            return DropMessage{QStringLiteral("Wrong password or username!"),
+                               TMsgDlgType::mtWarning};
         case Outcome::Refused:
-            return {outcome.refusal, TMsgDlgType::mtWarning};
+            return DropMessage{outcome.refusal, TMsgDlgType::mtWarning};
+        case Outcome::NotSent:
+            return std::nullopt;
         case Outcome::NoConnection:
             break;
     }
-    return {QStringLiteral("The network connection was lost!"), TMsgDlgType::mtInformation};
+    return DropMessage{QStringLiteral("The network connection was lost!"),
+                       TMsgDlgType::mtInformation};
 }
 
 }  // namespace
@@ -207,9 +214,13 @@ void TMain::bGoClick() {
         // quit while the question is up) is no consent.
         if (answer != zandrel::mrYes) return;
     }
-    const DropMessage message =
+    const std::optional<DropMessage> message =
         MessageFor(zandrel::service::DropSession(*MyNet, serviceUrl_, eVPN->text()));
-    MyMsgInfo(message.text, message.kind);
+    // Not sent: another request of MyNet still runs. Only code can start a drop meanwhile (the
+    // window takes no input during an exchange); the request under way ends as it would have,
+    // and the window's own exchanges end with their own lookup.
+    if (!message) return;
+    MyMsgInfo(message->text, message->kind);
     ReloadCurrentAddress();
 }
 

@@ -79,7 +79,9 @@ void ConnectReplyReader::StatusLine(const QByteArray& line) {
     }
     reply_ = WireReply{};
     reply_.status = line.mid(9, 3).toInt();
-    reason_ = line.mid(13);
+    reply_.fromProxy = true;
+    reply_.reason = line.mid(13);
+    reply_.newConnection = true;
     step_ = Step::Headers;
 }
 

@@ -4,7 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-#include "platform/http/HttpTransport.h"
+#include "platform/http/HttpWire.h"
 
 namespace zandrel::http {
 
@@ -21,7 +21,7 @@ public:
     enum class State {
         Reading,    // more is needed
         Open,       // the proxy opened the tunnel
-        Refused,    // the proxy refused; Refusal() is its whole reply
+        Refused,    // the proxy refused; Refusal() is its whole reply, as the attempt's
         Malformed,  // no acceptable reply; Problem() says why
     };
 
@@ -35,10 +35,10 @@ public:
     State End();
 
     State state() const { return state_; }
+    // The refusal as the attempt's reply: the proxy's (fromProxy), with its reason phrase, on
+    // the new connection the tunnel request was made on.
     const WireReply& Refusal() const { return reply_; }
     WireReply TakeRefusal() { return std::move(reply_); }
-    // The status line's reason phrase, as the proxy wrote it.
-    const QByteArray& Reason() const { return reason_; }
     const QString& Problem() const { return problem_; }
 
 private:
@@ -68,7 +68,6 @@ private:
     qsizetype offset_ = 0;  // how much of input_ is read
     qsizetype scan_ = 0;    // how far input_ is known to hold no line end
     WireReply reply_;
-    QByteArray reason_;
     QString problem_;
     int interim_ = 0;
     int lines_ = 0;

@@ -1,7 +1,9 @@
 #include "platform/http/ExchangeLoop.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QtGlobal>
 #include <algorithm>
 #include <climits>
 
@@ -9,10 +11,7 @@ namespace zandrel::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The exit code with which our own wake-ups end a sleep; any other means that the
-// application is quitting and has told every event loop to stop.
-constexpr int kWoken = 1;
+using Cause = ENetHTTPClientException::Cause;
 
 std::chrono::milliseconds Limit(int ms) { return std::chrono::milliseconds(std::max(ms, 1)); }
 
@@ -22,7 +21,7 @@ class MultiMembership {
 public:
     MultiMembership(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-            throw ENetHTTPClientException("The request could not be started");
+            throw ENetHTTPClientException(Cause::LocalFault, "The request could not be started");
         }
     }
     ~MultiMembership() { curl_multi_remove_handle(multi_, easy_); }
@@ -52,11 +51,6 @@ ExchangeLoop::ExchangeLoop(CURLM* multi) : multi_(multi) {
     curlTimer_.setSingleShot(true);
     curlTimer_.setTimerType(Qt::PreciseTimer);
     connect(&curlTimer_, &QTimer::timeout, this, [this] { Act(CURL_SOCKET_TIMEOUT, 0); });
-    deadlineTimer_.setSingleShot(true);
-    deadlineTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&deadlineTimer_, &QTimer::timeout, this, [this] {
-        if (loop_) loop_->exit(kWoken);
-    });
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &ExchangeLoop::OnSocket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &ExchangeLoop::OnTimer);
@@ -124,8 +118,9 @@ void ExchangeLoop::Act(curl_socket_t socket, int events) {
     int running = 0;
     curl_multi_socket_action(multi_, socket, events, &running);
     Collect();
-    FollowPhase();
-    if (loop_ && (finished_.count(awaited_) || Overdue())) loop_->exit(kWoken);
+    if (!attempt_) return;
+    attempt_->FollowPhase();
+    if (attempt_->Done() || attempt_->Overdue()) Wake();
 }
 
 void ExchangeLoop::Collect() {
@@ -135,8 +130,29 @@ void ExchangeLoop::Collect() {
     }
 }
 
-void ExchangeLoop::FollowPhase() {
-    if (!attempt_ || !followed_) return;
+void ExchangeLoop::Wake() {
+    if (!sleep_) return;
+    woken_ = true;
+    sleep_->quit();
+}
+
+Attempt::Attempt(ExchangeLoop& loop, const Timeouts& timeouts)
+    : loop_(loop), timeouts_(timeouts), start_(Clock::now()), phaseStart_(start_) {
+    // The client refuses a second request while one runs; none reaches this far.
+    Q_ASSERT(!loop_.attempt_);
+    loop_.attempt_ = this;
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] { loop_.Wake(); });
+}
+
+Attempt::~Attempt() {
+    loop_.attempt_ = nullptr;
+    loop_.retired_.clear();
+}
+
+void Attempt::FollowPhase() {
+    if (!followed_) return;
     const Phase before = phase_;
     if (phase_ == Phase::Connecting) {
         curl_off_t connected = 0;
@@ -150,116 +166,98 @@ void ExchangeLoop::FollowPhase() {
     }
     if (phase_ != before) {
         phaseStart_ = Clock::now();
-        if (loop_) ArmDeadline();
+        if (deadline_.isActive()) ArmDeadline();
     }
 }
 
-void ExchangeLoop::BeginAttempt(const Timeouts& timeouts) {
-    attempt_ = true;
-    timeouts_ = timeouts;
-    attemptStart_ = phaseStart_ = Clock::now();
-    phase_ = Phase::Connecting;
-}
+bool Attempt::Done() const { return awaited_ && loop_.finished_.count(awaited_) > 0; }
 
-void ExchangeLoop::EndAttempt() {
-    attempt_ = false;
-    followed_ = nullptr;
-    deadlineTimer_.stop();
-    retired_.clear();
-}
-
-Clock::time_point ExchangeLoop::Deadline() const {
-    if (!attempt_) return Clock::time_point::max();
+Clock::time_point Attempt::Deadline() const {
     const int longest = std::max({timeouts_.connectionMs, timeouts_.sendMs, timeouts_.responseMs});
     const int phaseLimit = phase_ == Phase::Connecting ? timeouts_.connectionMs
                            : phase_ == Phase::Sending  ? timeouts_.sendMs
                                                        : timeouts_.responseMs;
     return std::min(
-        {attemptStart_ + Limit(longest), phaseStart_ + Limit(phaseLimit), timeouts_.exchangeEnd});
+        {start_ + Limit(longest), phaseStart_ + Limit(phaseLimit), timeouts_.exchangeEnd});
 }
 
-bool ExchangeLoop::Overdue() const { return Clock::now() >= Deadline(); }
+bool Attempt::Overdue() const { return Clock::now() >= Deadline(); }
 
-void ExchangeLoop::ArmDeadline() {
+void Attempt::ArmDeadline() {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline() - Clock::now());
-    deadlineTimer_.start(static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
+    deadline_.start(static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
 }
 
-QString ExchangeLoop::TimedOutText() const {
+ENetHTTPClientException Attempt::TimedOut() const {
     // An exchange that ran out tells that its steps together were too many or too slow, though
     // each may have been within its own limit.
-    if (attempt_ && Deadline() == timeouts_.exchangeEnd) {
-        return QStringLiteral(
-                   "The exchange timed out: its attempts, challenges and redirects together "
-                   "reached the limit of %1 s")
-            .arg(static_cast<double>(timeouts_.exchangeMs) / 1000.0);
+    if (Deadline() == timeouts_.exchangeEnd) {
+        return ENetHTTPClientException(
+            Cause::ExchangeTimedOut,
+            QStringLiteral("The exchange timed out: its attempts, challenges and redirects "
+                           "together reached the limit of %1 s")
+                .arg(static_cast<double>(timeouts_.exchangeMs) / 1000.0)
+                .toStdString());
     }
     // Which phase ran out tells the administrator where the service or the network is slow.
-    switch (phase_) {
-        case Phase::Connecting:
-            return QStringLiteral("The request timed out while connecting");
-        case Phase::Sending:
-            return QStringLiteral("The request timed out while sending the request");
-        case Phase::Awaiting:
-            break;
-    }
-    return QStringLiteral("The request timed out while awaiting the reply");
+    const char* words = "The request timed out while awaiting the reply";
+    if (phase_ == Phase::Connecting) words = "The request timed out while connecting";
+    if (phase_ == Phase::Sending) words = "The request timed out while sending the request";
+    return ENetHTTPClientException(Cause::TimedOut, words, phase_);
 }
 
-void ExchangeLoop::Sleep() {
+void Attempt::Sleep() {
     if (!QCoreApplication::instance()) {
-        throw ENetHTTPClientException("No event loop to run the request on");
+        throw ENetHTTPClientException(Cause::LocalFault, "No event loop to run the request on");
     }
     ArmDeadline();
-    QEventLoop loop;
-    loop_ = &loop;
-    const int code = loop.exec();
-    loop_ = nullptr;
-    deadlineTimer_.stop();
-    if (code != kWoken) {
-        throw ENetHTTPClientException("The request was abandoned: the application is quitting");
+    QEventLoop sleep;
+    loop_.sleep_ = &sleep;
+    loop_.woken_ = false;
+    const auto awake = qScopeGuard([this] {
+        loop_.sleep_ = nullptr;
+        deadline_.stop();
+    });
+    sleep.exec();
+    // Only our own wake-ups set the flag; anything else that ends the loop is the application
+    // quitting, which tells every event loop to stop.
+    if (!loop_.woken_) {
+        throw ENetHTTPClientException(Cause::Quit,
+                                      "The request was abandoned: the application is quitting");
     }
 }
 
-CURLcode ExchangeLoop::Run(CURL* easy, std::optional<curl_off_t> uploadSize,
-                           const std::function<void(CURLcode)>& whenDone) {
-    finished_.erase(easy);
-    struct Reset {
-        ExchangeLoop& loop;
-        ~Reset() {
-            loop.awaited_ = nullptr;
-            loop.followed_ = nullptr;
-        }
-    } reset{*this};
+CURLcode Attempt::Run(CURL* easy, std::optional<curl_off_t> uploadSize) {
+    loop_.finished_.erase(easy);
     awaited_ = easy;
     followed_ = uploadSize ? easy : nullptr;
     uploadSize_ = uploadSize.value_or(0);
-    // Declared after the reset, so that the handle leaves the multi handle first.
-    MultiMembership membership(multi_, easy);
+    const auto done = qScopeGuard([this] { awaited_ = followed_ = nullptr; });
+    // Made after the guard, so that the handle leaves the multi handle first.
+    MultiMembership membership(loop_.multi_, easy);
     for (;;) {
-        if (const auto it = finished_.find(easy); it != finished_.end()) {
+        if (const auto it = loop_.finished_.find(easy); it != loop_.finished_.end()) {
             const CURLcode result = it->second;
-            finished_.erase(it);
-            if (whenDone) whenDone(result);
+            loop_.finished_.erase(it);
             return result;
         }
-        if (Overdue()) throw ENetHTTPClientException(TimedOutText().toStdString());
+        if (Overdue()) throw TimedOut();
         Sleep();
     }
 }
 
-void ExchangeLoop::Wait(int socket, Ready ready) {
+void Attempt::Wait(int socket, Ready ready) {
     QSocketNotifier notifier(socket,
                              ready == Ready::Read ? QSocketNotifier::Read : QSocketNotifier::Write);
-    bool woken = false;
-    connect(&notifier, &QSocketNotifier::activated, this, [&] {
-        woken = true;
+    bool signalled = false;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop_, [&] {
+        signalled = true;
         notifier.setEnabled(false);
-        if (loop_) loop_->exit(kWoken);
+        loop_.Wake();
     });
     for (;;) {
-        if (Overdue()) throw ENetHTTPClientException(TimedOutText().toStdString());
-        if (woken) return;
+        if (Overdue()) throw TimedOut();
+        if (signalled) return;
         Sleep();
     }
 }

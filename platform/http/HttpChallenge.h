@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/http/HttpTransport.h"
+#include "platform/http/HttpWire.h"
 
 namespace zandrel::http {
 

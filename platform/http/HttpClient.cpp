@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -101,6 +102,70 @@ struct HeldCredentials {
     QString password;
 };
 
+// What one attempt answers a challenge with.
+struct Credentials {
+    QString userName;
+    QString password;
+    bool operator==(const Credentials&) const = default;
+};
+
+// The challenge one attempt answers, and everything about it comes from that challenge alone:
+// whose it is, the scheme, the realm credentials are asked and held for, Digest's parameters.
+struct ChallengeToAnswer {
+    TAuthTargetType target;
+    http::ChosenChallenge chosen;
+    QString realm;
+};
+
+// What one request has tried so far: which held credentials, and what its last attempt
+// carried.
+struct CredentialsTried {
+    std::vector<bool> held;
+    std::optional<Credentials> attempted;
+};
+
+// The request repeated with its answer to `challenge`. Basic and Digest are answered here, so
+// an attempt is exactly one request and meets at most one challenge; NTLM needs libcurl's own
+// handshake, kept to that one scheme.
+WireRequest Answering(WireRequest request, const ChallengeToAnswer& challenge,
+                      const Credentials& credentials) {
+    request.authorization.clear();
+    request.proxyAuthorization.clear();
+    request.ntlm.reset();
+    QByteArray& header = challenge.target == TAuthTargetType::Server ? request.authorization
+                                                                     : request.proxyAuthorization;
+    switch (challenge.chosen.scheme) {
+        case http::AuthScheme::Basic:
+            header = http::BasicAuthorization(credentials.userName, credentials.password);
+            break;
+        case http::AuthScheme::Digest:
+            header = http::DigestAuthorization(
+                challenge.chosen.challenge, request.method, RequestTarget(QUrl(request.url)),
+                credentials.userName, credentials.password, NewCnonce());
+            break;
+        case http::AuthScheme::Ntlm:
+            request.ntlm = AttemptCredentials{credentials.userName, credentials.password};
+            break;
+    }
+    return request;
+}
+
+// One attempt in the log: what was sent where, what came back, how long it took.
+void LogAttempt(const WireRequest& request, const WireReply& reply, qint64 elapsedMs,
+                bool withCredentials) {
+    if (reply.fromProxy) {
+        qCInfo(lcHttp).noquote().nospace()
+            << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
+            << " in " << elapsedMs << " ms, refused by the proxy (" << LogSafe(reply.reason) << ")";
+        return;
+    }
+    qCInfo(lcHttp).noquote().nospace()
+        << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
+        << " in " << elapsedMs << " ms, "
+        << (reply.newConnection ? "new connection" : "connection reused")
+        << (withCredentials ? ", with credentials" : "");
+}
+
 }  // namespace
 
 struct TNetHTTPClient::Impl {
@@ -114,6 +179,12 @@ struct TNetHTTPClient::Impl {
                                             QByteArray body, const http::Timeouts& timeouts);
     WireReply SendAnsweringChallenges(TNetHTTPClient& client, const WireRequest& first,
                                       const http::Timeouts& timeouts);
+    std::optional<ChallengeToAnswer> ReadChallenge(const WireReply& reply, const QUrl& url,
+                                                   const char*& why) const;
+    std::optional<Credentials> ChooseCredentials(TNetHTTPClient& client,
+                                                 const ChallengeToAnswer& challenge,
+                                                 const QString& url, CredentialsTried& tried,
+                                                 const char*& why);
     void Hold(const HeldCredentials& credentials);
 };
 
@@ -127,6 +198,85 @@ void TNetHTTPClient::Impl::Hold(const HeldCredentials& c) {
     held.push_back(c);
 }
 
+// The challenge of a 401 or 407 reply that credentials may answer; nullopt, with the reason
+// in `why`, when none may.
+std::optional<ChallengeToAnswer> TNetHTTPClient::Impl::ReadChallenge(const WireReply& reply,
+                                                                     const QUrl& url,
+                                                                     const char*& why) const {
+    // The typed password goes to the service's own origin and nowhere else.
+    if (!authOrigin || OriginOf(url) != *authOrigin) {
+        why = "the challenge is not from the service's origin";
+        return std::nullopt;
+    }
+    const TAuthTargetType target =
+        reply.status == 401 ? TAuthTargetType::Server : TAuthTargetType::Proxy;
+    const auto chosen = http::ChooseChallenge(HeaderOf(
+        reply, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate"));
+    // A challenge in no scheme we can answer cannot be met with any credentials; NTLM
+    // authenticates a connection to the service and is no answer to a 407.
+    if (!chosen || (target == TAuthTargetType::Proxy && chosen->scheme == http::AuthScheme::Ntlm)) {
+        why = "no challenge in a scheme we can answer";
+        return std::nullopt;
+    }
+    const QString realm = chosen->challenge.Parameter(QStringLiteral("realm"));
+    // The realm as the service sent it, its control characters escaped.
+    qCInfo(lcHttp).noquote().nospace()
+        << "  challenge for the " << (target == TAuthTargetType::Server ? "server" : "proxy")
+        << ": " << SchemeName(chosen->scheme) << ", realm \"" << LogSafe(realm) << "\"";
+    return ChallengeToAnswer{target, *chosen, realm};
+}
+
+// What the next attempt answers `challenge` with: held credentials for its target, realm and
+// host that this request has not tried yet, else what the callback hands over. nullopt, with
+// the reason in `why`, when the callback gives up or has nothing new to try.
+std::optional<Credentials> TNetHTTPClient::Impl::ChooseCredentials(
+    TNetHTTPClient& client, const ChallengeToAnswer& challenge, const QString& url,
+    CredentialsTried& tried, const char*& why) {
+    const QString host = QUrl(url).host().toLower();
+    tried.held.resize(held.size(), false);
+    for (size_t i = 0; i < held.size(); ++i) {
+        const HeldCredentials& h = held[i];
+        if (tried.held[i] || h.target != challenge.target || h.realm != challenge.realm ||
+            h.host != host) {
+            continue;
+        }
+        tried.held[i] = true;
+        qCInfo(lcHttp) << "  credentials offered, held from earlier in this run";
+        return Credentials{h.userName, h.password};
+    }
+
+    Credentials given;
+    bool abort = false;
+    TAuthPersistenceType persistence = TAuthPersistenceType::Client;
+    if (client.OnAuthEvent) {
+        try {
+            client.OnAuthEvent(&client, challenge.target, challenge.realm, url, given.userName,
+                               given.password, abort, persistence);
+        } catch (const std::runtime_error& e) {
+            // A callback that fails at run time has answered nothing; a programming error
+            // (std::logic_error, std::bad_alloc) is not ours to hide.
+            qCWarning(lcHttp).noquote()
+                << "  the credentials callback failed:" << LogSafe(QByteArrayView(e.what()));
+            abort = true;
+        }
+    }
+    if (abort || (given.userName.isEmpty() && given.password.isEmpty())) {
+        why = "no credentials were given";
+        return std::nullopt;
+    }
+    if (tried.attempted == given) {
+        why = "these credentials were refused already";
+        return std::nullopt;
+    }
+    if (persistence == TAuthPersistenceType::Client) {
+        Hold({challenge.target, challenge.realm, host, given.userName, given.password});
+        // Held now, and in use by this very attempt: not to be tried again.
+        tried.held.resize(held.size(), true);
+    }
+    qCInfo(lcHttp) << "  credentials offered, as typed in the window";
+    return given;
+}
+
 // One request to one URL: the first attempt without credentials, then one challenge answered
 // per attempt, first from held credentials, then from the callback, until the service accepts,
 // the callback gives up, or nothing new is left to try.
@@ -134,114 +284,24 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
                                                         const WireRequest& first,
                                                         const http::Timeouts& timeouts) {
     const QByteArray userAgent = client.UserAgent.toUtf8();
-    const QUrl url(first.url);
-    const QString host = url.host().toLower();
-    std::vector<bool> triedHeld(held.size(), false);
-
     WireRequest request = first;
-    std::optional<std::pair<QString, QString>> attempted;  // the pair the last attempt carried
+    CredentialsTried tried;
     for (;;) {
         QElapsedTimer timer;
         timer.start();
         WireReply reply = transport.Perform(request, userAgent, timeouts);
-        if (reply.fromProxy) {
-            // The proxy's answer, not the service's: it goes to the caller as it is, neither
-            // followed nor answered, whatever its status and headers say.
-            qCInfo(lcHttp).noquote().nospace()
-                << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
-                << " in " << timer.elapsed() << " ms, refused by the proxy ("
-                << LogSafe(reply.reason) << ")";
-            return reply;
-        }
-        qCInfo(lcHttp).noquote().nospace()
-            << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
-            << " in " << timer.elapsed() << " ms, "
-            << (reply.newConnection ? "new connection" : "connection reused")
-            << (attempted ? ", with credentials" : "");
-        if (reply.status != 401 && reply.status != 407) return reply;
+        LogAttempt(request, reply, timer.elapsed(), tried.attempted.has_value());
+        // The proxy's answer, not the service's: it goes to the caller as it is, neither
+        // followed nor answered, whatever its status and headers say.
+        if (reply.fromProxy || (reply.status != 401 && reply.status != 407)) return reply;
 
-        // The typed password goes to the service's own origin and nowhere else.
-        if (!authOrigin || OriginOf(url) != *authOrigin)
-            return Unanswered(std::move(reply), "the challenge is not from the service's origin");
-        const TAuthTargetType target =
-            reply.status == 401 ? TAuthTargetType::Server : TAuthTargetType::Proxy;
-        // One challenge is answered, and everything about it comes from that challenge alone:
-        // the scheme, the realm credentials are asked and held for, and Digest's parameters.
-        const auto chosen = http::ChooseChallenge(HeaderOf(
-            reply, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate"));
-        // A challenge in no scheme we can answer cannot be met with any credentials; NTLM
-        // authenticates a connection to the service and is no answer to a 407.
-        if (!chosen ||
-            (target == TAuthTargetType::Proxy && chosen->scheme == http::AuthScheme::Ntlm))
-            return Unanswered(std::move(reply), "no challenge in a scheme we can answer");
-        const QString realm = chosen->challenge.Parameter(QStringLiteral("realm"));
-        // The realm as the service sent it, its control characters escaped.
-        qCInfo(lcHttp).noquote().nospace()
-            << "  challenge for the " << (target == TAuthTargetType::Server ? "server" : "proxy")
-            << ": " << SchemeName(chosen->scheme) << ", realm \"" << LogSafe(realm) << "\"";
-
-        std::optional<std::pair<QString, QString>> next;
-        triedHeld.resize(held.size(), false);
-        for (size_t i = 0; i < held.size() && !next; ++i) {
-            const HeldCredentials& h = held[i];
-            if (triedHeld[i] || h.target != target || h.realm != realm || h.host != host) continue;
-            triedHeld[i] = true;
-            next = std::pair{h.userName, h.password};
-        }
-
-        if (!next) {
-            QString userName;
-            QString password;
-            bool abort = false;
-            TAuthPersistenceType persistence = TAuthPersistenceType::Client;
-            if (client.OnAuthEvent) {
-                try {
-                    client.OnAuthEvent(&client, target, realm, first.url, userName, password, abort,
-                                       persistence);
-                } catch (const std::runtime_error& e) {
-                    // A callback that fails at run time has answered nothing; a programming
-                    // error (std::logic_error, std::bad_alloc) is not ours to hide.
-                    qCWarning(lcHttp).noquote() << "  the credentials callback failed:"
-                                                << LogSafe(QByteArrayView(e.what()));
-                    abort = true;
-                }
-            }
-            if (abort || (userName.isEmpty() && password.isEmpty()))
-                return Unanswered(std::move(reply), "no credentials were given");
-            if (attempted && attempted->first == userName && attempted->second == password)
-                return Unanswered(std::move(reply), "these credentials were refused already");
-            if (persistence == TAuthPersistenceType::Client) {
-                Hold({target, realm, host, userName, password});
-                // Held now, and in use by this very attempt: not to be tried again below.
-                triedHeld.resize(held.size(), true);
-            }
-            next = std::pair{userName, password};
-            qCInfo(lcHttp) << "  credentials offered, as typed in the window";
-        } else {
-            qCInfo(lcHttp) << "  credentials offered, held from earlier in this run";
-        }
-
-        // Basic and Digest are answered here, so an attempt is exactly one request and meets at
-        // most one challenge; NTLM needs libcurl's own handshake, kept to that one scheme.
-        request.authorization.clear();
-        request.proxyAuthorization.clear();
-        request.ntlm.reset();
-        QByteArray& header =
-            target == TAuthTargetType::Server ? request.authorization : request.proxyAuthorization;
-        switch (chosen->scheme) {
-            case http::AuthScheme::Basic:
-                header = http::BasicAuthorization(next->first, next->second);
-                break;
-            case http::AuthScheme::Digest:
-                header =
-                    http::DigestAuthorization(chosen->challenge, request.method, RequestTarget(url),
-                                              next->first, next->second, NewCnonce());
-                break;
-            case http::AuthScheme::Ntlm:
-                request.ntlm = AttemptCredentials{next->first, next->second};
-                break;
-        }
-        attempted = std::move(next);
+        const char* why = "";
+        const auto challenge = ReadChallenge(reply, QUrl(first.url), why);
+        if (!challenge) return Unanswered(std::move(reply), why);
+        const auto credentials = ChooseCredentials(client, *challenge, first.url, tried, why);
+        if (!credentials) return Unanswered(std::move(reply), why);
+        request = Answering(first, *challenge, *credentials);
+        tried.attempted = credentials;
     }
 }
 
@@ -250,15 +310,13 @@ IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray m
     // The exchange's clock starts with the call: the caller's hook and the credentials
     // callback spend its time too.
     const auto start = std::chrono::steady_clock::now();
+    // Painting or a timer during an exchange may run other code; it must not start a second
+    // exchange on the same client, nor take the caller's hook a second time. That is the
+    // caller's mistake, not the network's: neither logged as a failed request nor caught as one.
+    if (exchanging) throw EHTTPClientBusy();
     try {
-        // Painting or a timer during an exchange may run other code; it must not start a
-        // second exchange on the same client, nor take the caller's hook a second time.
-        if (exchanging) throw ENetHTTPClientException("Another request is still running");
         exchanging = true;
-        struct ExchangeEnd {
-            bool& flag;
-            ~ExchangeEnd() { flag = false; }
-        } exchangeEnd{exchanging};
+        const auto exchangeEnd = qScopeGuard([this] { exchanging = false; });
         // Released when this scope ends, after the last attempt, however the exchange ends.
         const std::shared_ptr<void> exchange = client.OnExchange ? client.OnExchange() : nullptr;
         return SendFollowingRedirects(client, method, url, body, ExchangeTimeouts(client, start));
@@ -283,12 +341,14 @@ IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& cl
                                                         std::move(reply.body));
         }
         if (redirects == kMaxRedirects)
-            throw ENetHTTPClientException("Too many redirects (more than 5)");
+            throw ENetHTTPClientException(ENetHTTPClientException::Cause::TooManyRedirects,
+                                          "Too many redirects (more than 5)");
         const QUrl target = QUrl(url).resolved(QUrl(location));
         // A password must never travel in the clear, nor anything else the service is sent.
         if (!target.isValid() || target.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
-            throw ENetHTTPClientException("Redirect to a location that is not HTTPS refused: " +
-                                          http::LoggableUrl(target.toString()).toStdString());
+            throw ENetHTTPClientException(ENetHTTPClientException::Cause::NotHttps,
+                                          "Redirect to a location that is not HTTPS refused: " +
+                                              http::LoggableUrl(target.toString()).toStdString());
         }
         qCInfo(lcHttp).noquote() << "  redirected to" << http::LoggableUrl(target.toString());
         url = target.toString(QUrl::FullyEncoded);

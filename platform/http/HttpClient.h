@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <stdexcept>
+
+#include "platform/http/HttpErrors.h"
+#include "platform/http/IHTTPResponse.h"
 
 namespace zandrel {
 
@@ -15,34 +16,6 @@ enum class TAuthTargetType { Proxy, Server };
 // How long credentials handed over by the callback are kept: for this request only, or for
 // the rest of the run.
 enum class TAuthPersistenceType { Request, Client };
-
-// An exchange that brought no reply at all: no connection, a name that does not resolve,
-// a TLS or certificate failure, a time-out, too many redirects.
-class ENetHTTPClientException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A reply body whose charset cannot be converted to text.
-class EEncodingException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// One reply with a status line, whatever its status.
-class IHTTPResponse {
-public:
-    virtual ~IHTTPResponse() = default;
-    virtual int StatusCode() const = 0;
-    // The body decoded by the charset of the reply's Content-Type, UTF-8 when none is named;
-    // throws EEncodingException when that charset cannot be converted.
-    virtual QString ContentAsString() const = 0;
-    // The raw body.
-    virtual QByteArray ContentAsBytes() const = 0;
-    // The value of the first header of that name (compared without regard to case), or empty.
-    virtual QString HeaderValue(const QString& name) const = 0;
-};
-using IHTTPResponsePtr = std::shared_ptr<const IHTTPResponse>;
 
 // Raised inside Get or Post on the GUI thread when the service challenges and no held
 // credentials are left to try. AUserName and APassword come in empty, AbortAuth false and
@@ -90,7 +63,8 @@ public:
     // returns is released when that exchange ends, after its last attempt (redirects and
     // challenges included), whether a reply came or the call throws. Whatever the caller's
     // rule for the time an exchange runs is held by that object. Empty: nothing is called.
-    // A Get or Post started while another one runs is refused before the hook is called.
+    // A Get or Post started while another one runs is refused (EHTTPClientBusy) before the
+    // hook is called.
     std::function<std::shared_ptr<void>()> OnExchange;
 
     // An extra CA bundle (PEM) trusted besides the system's store; empty for none.
@@ -99,7 +73,8 @@ public:
     // any other challenge reaches the caller as the reply.
     void SetAuthOrigin(const QString& url);
 
-    // Throws ENetHTTPClientException when no reply came.
+    // Throws ENetHTTPClientException when no reply came, and EHTTPClientBusy when another
+    // Get or Post of this client is still running.
     IHTTPResponsePtr Get(const QString& url);
     // Sends the name=value lines as an application/x-www-form-urlencoded body.
     IHTTPResponsePtr Post(const QString& url, const QStringList& formLines);

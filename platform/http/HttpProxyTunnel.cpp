@@ -6,14 +6,15 @@
 #include <unistd.h>
 
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <utility>
 
 #include "platform/http/ConnectReplyReader.h"
-#include "platform/http/CurlHandles.h"
 #include "platform/http/SocketSend.h"
 
 namespace zandrel::http {
@@ -48,6 +49,19 @@ bool MayBeExempt(const QString& host, const QByteArray& noProxy) {
     return false;
 }
 
+// The Basic credentials a proxy's URL carries, as libcurl sends them to that proxy: the user
+// name and password percent-decoded, byte for byte ("user" alone: an empty password). Empty
+// when the URL names no user.
+QByteArray BasicOfUserInfo(const QUrl& proxy) {
+    if (proxy.userInfo().isEmpty()) return {};
+    const auto decoded = [](const QString& part) {
+        return QByteArray::fromPercentEncoding(part.toLatin1());
+    };
+    return "Basic " + (decoded(proxy.userName(QUrl::FullyEncoded)) + ':' +
+                       decoded(proxy.password(QUrl::FullyEncoded)))
+                          .toBase64();
+}
+
 }  // namespace
 
 std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
@@ -67,10 +81,16 @@ std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
     if (!proxy.contains("://")) proxy.prepend("http://");
     const QUrl parsed(QString::fromLatin1(proxy), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.scheme().compare(u"http", Qt::CaseInsensitive) != 0 ||
-        parsed.host().isEmpty() || !parsed.userInfo().isEmpty()) {
+        parsed.host().isEmpty()) {
         return std::nullopt;
     }
-    return ProxyEndpoint{parsed.host(QUrl::FullyEncoded), parsed.port(1080)};
+    // Credentials are sent as the bytes the URL spells; where those are not plain ASCII, how
+    // the URL is read decides what they are, and libcurl reads it its own way.
+    const bool ascii = std::all_of(proxy.cbegin(), proxy.cend(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!parsed.userInfo().isEmpty() && !ascii) return std::nullopt;
+    return ProxyEndpoint{parsed.host(QUrl::FullyEncoded), parsed.port(1080),
+                         BasicOfUserInfo(parsed)};
 }
 
 QByteArray HostForPort(const QString& host) {
@@ -78,34 +98,54 @@ QByteArray HostForPort(const QString& host) {
     return host.contains(u':') ? "[" + ascii + "]" : ascii;
 }
 
-OwnedSocket::~OwnedSocket() { Reset(); }
-
-OwnedSocket& OwnedSocket::operator=(OwnedSocket&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        fd_ = other.Release();
-    }
-    return *this;
-}
-
-int OwnedSocket::Release() { return std::exchange(fd_, -1); }
-
-void OwnedSocket::Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 namespace {
 
-[[noreturn]] void Fail(const QString& message) {
-    throw ENetHTTPClientException(message.toStdString());
+using Cause = ENetHTTPClientException::Cause;
+
+[[noreturn]] void Fail(Cause cause, const QString& message) {
+    throw ENetHTTPClientException(cause, message.toStdString());
 }
 
-// libcurl resolves the proxy's name and connects to it, on the loop and within the attempt's
-// deadline like everything else; the socket it connected then becomes ours.
-OwnedSocket ConnectToProxy(ExchangeLoop& loop, const ProxyEndpoint& proxy) {
+// The socket of the connection to the proxy, from its birth to its hand-over. libcurl resolves
+// the proxy's name and connects, on the loop and within the attempt's deadline like everything
+// else, in a socket made here (closed on exec, as every descriptor of ours). libcurl 7.88 does
+// not close a connect-only connection's socket itself when its handle leaves the multi handle:
+// it hands it to the close callback, and that is where it becomes ours. Before, libcurl owns
+// it: a socket of a try that lost (another address of the proxy's name) it may close without
+// the callback, so nothing is taken before the connection is made.
+struct ProxySocket {
+    bool connected = false;      // libcurl made the connection and is done with it
+    files::FileDescriptor ours;  // its socket, once libcurl let go of it
+
+    static curl_socket_t Open(void*, curlsocktype purpose, curl_sockaddr* address) noexcept {
+        if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+        files::FileDescriptor socket(
+            ::socket(address->family, address->socktype, address->protocol));
+        if (socket.get() < 0 || ::fcntl(socket.get(), F_SETFD, FD_CLOEXEC) != 0) {
+            return CURL_SOCKET_BAD;
+        }
+        return socket.Release();
+    }
+    // libcurl's pre-request callback: the connection is up, and a connect-only transfer ends.
+    static int Connected(void* self, char*, char*, int, int) noexcept {
+        static_cast<ProxySocket*>(self)->connected = true;
+        return CURL_PREREQFUNC_OK;
+    }
+    static int Close(void* self, curl_socket_t socket) noexcept {
+        auto* proxySocket = static_cast<ProxySocket*>(self);
+        if (proxySocket->connected && proxySocket->ours.get() < 0) {
+            proxySocket->ours.Reset(socket);
+            return 0;
+        }
+        return ::close(socket);
+    }
+};
+
+files::FileDescriptor ConnectToProxy(Attempt& attempt, const ProxyEndpoint& proxy) {
+    ProxySocket socket;
+    // Made after what its callbacks use, so that it goes first.
     EasyHandle easy(curl_easy_init());
-    if (!easy) Fail(QStringLiteral("Out of memory"));
+    if (!easy) Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
     CURL* e = easy.get();
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url =
@@ -118,24 +158,22 @@ OwnedSocket ConnectToProxy(ExchangeLoop& loop, const ProxyEndpoint& proxy) {
     // libcurl's own limit (300 s unless set) lies beyond any attempt's deadline: the loop's
     // clock is the only one that decides.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
-    // Taken over while libcurl still holds the connection: a copy of our own, which outlives
-    // libcurl's handle and its socket.
-    OwnedSocket own;
-    const auto takeOver = [&](CURLcode result) {
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        if (result == CURLE_OK &&
-            curl_easy_getinfo(e, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-            socket != CURL_SOCKET_BAD) {
-            own = OwnedSocket(::fcntl(socket, F_DUPFD_CLOEXEC, 0));
-        }
-    };
-    const CURLcode result = loop.Run(e, std::nullopt, takeOver);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &ProxySocket::Open);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &ProxySocket::Connected);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &socket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &ProxySocket::Close);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &socket);
+    // The handle leaves the multi handle before Run returns, which hands the socket over.
+    const CURLcode result = attempt.Run(e, std::nullopt);
     if (result != CURLE_OK) {
-        Fail(QStringLiteral("Could not connect to the proxy: %1")
+        Fail(Cause::ProxyUnreachable,
+             QStringLiteral("Could not connect to the proxy: %1")
                  .arg(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result))));
     }
-    if (!own.Valid()) Fail(QStringLiteral("Could not connect to the proxy: no socket"));
-    return own;
+    if (socket.ours.get() < 0) {
+        Fail(Cause::ProxyUnreachable, QStringLiteral("Could not connect to the proxy: no socket"));
+    }
+    return std::move(socket.ours);
 }
 
 QString SystemError(const char* what) {
@@ -147,43 +185,107 @@ bool Retry() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 
 }  // namespace
 
-ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
-                            const QByteArray& target, const QByteArray& userAgent) {
-    OwnedSocket socket = ConnectToProxy(loop, proxy);
-    const int fd = socket.Get();
+ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent)
+    : easy_(easy), proxy_(EnvironmentProxyFor(url)), userAgent_(std::move(userAgent)) {
+    if (!proxy_) {
+        curl_easy_setopt(easy_, CURLOPT_PROXY, nullptr);  // libcurl reads the environment itself
+        return;
+    }
+    target_ = HostForPort(url.host(QUrl::FullyEncoded)) + ':' + QByteArray::number(url.port(443));
+    const QByteArray to =
+        target_ + ':' + HostForPort(proxy_->host) + ':' + QByteArray::number(proxy_->port);
+    connectTo_.reset(curl_slist_append(nullptr, to.constData()));
+    if (!connectTo_) Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+    // A connection from an earlier attempt through the same proxy is reused as any other.
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_.get());
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &ProxyRoute::OpenSocket);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &ProxyRoute::AlreadyConnected);
+}
 
-    QByteArray request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
-    if (!userAgent.isEmpty()) request += "User-Agent: " + userAgent + "\r\n";
+ProxyRoute::~ProxyRoute() {
+    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, nullptr);
+}
+
+curl_socket_t ProxyRoute::OpenSocket(void* self, curlsocktype purpose, curl_sockaddr*) noexcept {
+    auto* route = static_cast<ProxyRoute*>(self);
+    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+    switch (route->tunnel_) {
+        case Tunnel::Open:
+            route->tunnel_ = Tunnel::HandedOn;
+            return route->socket_.Release();
+        case Tunnel::None:
+            // No socket: this transfer ends here, and runs again once the tunnel is open.
+            route->tunnel_ = Tunnel::Wanted;
+            return CURL_SOCKET_BAD;
+        case Tunnel::Wanted:
+        case Tunnel::HandedOn:
+            break;
+    }
+    return CURL_SOCKET_BAD;
+}
+
+int ProxyRoute::AlreadyConnected(void*, curl_socket_t, curlsocktype) noexcept {
+    return CURL_SOCKOPT_ALREADY_CONNECTED;
+}
+
+CURLcode ProxyRoute::Run(Attempt& attempt, curl_off_t uploadSize, WireReply& reply) {
+    tunnel_ = Tunnel::None;
+    CURLcode result = attempt.Run(easy_, uploadSize);
+    if (result == CURLE_OK || tunnel_ != Tunnel::Wanted) return result;
+    if (!OpenTunnel(attempt, reply)) return CURLE_OK;
+    reply = WireReply{};
+    const auto notTaken = qScopeGuard([this] { socket_.Reset(); });
+    return attempt.Run(easy_, uploadSize);
+}
+
+bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
+    files::FileDescriptor socket = ConnectToProxy(attempt, *proxy_);
+    const int fd = socket.get();
+
+    QByteArray request = "CONNECT " + target_ + " HTTP/1.1\r\nHost: " + target_ + "\r\n";
+    if (!userAgent_.isEmpty()) request += "User-Agent: " + userAgent_ + "\r\n";
+    if (!proxy_->authorization.isEmpty()) {
+        request += "Proxy-Authorization: " + proxy_->authorization + "\r\n";
+    }
     request += "Proxy-Connection: Keep-Alive\r\n\r\n";
     for (qsizetype sent = 0; sent < request.size();) {
-        loop.Wait(fd, ExchangeLoop::Ready::Write);
+        attempt.Wait(fd, Attempt::Ready::Write);
         const ssize_t n = SendWithoutSignal(fd, request.constData() + sent,
                                             static_cast<size_t>(request.size() - sent));
         if (n > 0) {
             sent += n;
         } else if (n < 0 && !Retry()) {
-            Fail(SystemError("Writing to"));
+            Fail(Cause::ProxyUnreachable, SystemError("Writing to"));
         }
     }
 
     ConnectReplyReader reader;
     for (;;) {
         // Every read waits on the loop, whose deadline holds however fast the proxy sends.
-        loop.Wait(fd, ExchangeLoop::Ready::Read);
+        attempt.Wait(fd, Attempt::Ready::Read);
         char chunk[16384];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && Retry()) continue;
-        if (n < 0) Fail(SystemError("Reading from"));
+        if (n < 0) Fail(Cause::ProxyUnreachable, SystemError("Reading from"));
         const auto state = n == 0 ? reader.End() : reader.Feed(QByteArrayView(chunk, n));
         switch (state) {
             case ConnectReplyReader::State::Reading:
                 continue;
             case ConnectReplyReader::State::Open:
-                return ProxyTunnel{std::move(socket), std::nullopt, {}};
+                socket_ = std::move(socket);
+                tunnel_ = Tunnel::Open;
+                return true;
             case ConnectReplyReader::State::Refused:
-                return ProxyTunnel{OwnedSocket(), reader.TakeRefusal(), reader.Reason()};
+                reply = reader.TakeRefusal();
+                return false;
             case ConnectReplyReader::State::Malformed:
-                Fail(QStringLiteral("The proxy gave no acceptable answer to the tunnel request: %1")
+                Fail(Cause::ProxyMalformed,
+                     QStringLiteral("The proxy gave no acceptable answer to the tunnel request: %1")
                          .arg(reader.Problem()));
         }
     }

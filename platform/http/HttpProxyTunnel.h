@@ -1,13 +1,16 @@
 #pragma once
 
+#include <curl/curl.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <optional>
-#include <utility>
 
+#include "platform/files/FileDescriptor.h"
+#include "platform/http/CurlHandles.h"
 #include "platform/http/ExchangeLoop.h"
-#include "platform/http/HttpTransport.h"
+#include "platform/http/HttpWire.h"
 
 namespace zandrel::http {
 
@@ -15,49 +18,72 @@ namespace zandrel::http {
 struct ProxyEndpoint {
     QString host;
     int port = 0;
+    // The Proxy-Authorization of the tunnel request: Basic, of the user name and password in
+    // the proxy's URL, percent-decoded; empty when the URL names none. For this proxy alone,
+    // never sent to the service.
+    QByteArray authorization;
 };
 
 // The plain HTTP proxy that libcurl would take from the environment for this HTTPS URL
 // (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY; none for a host NO_PROXY exempts). nullopt
 // when there is none, and also whenever the case is one libcurl is better left to decide and
-// handle on its own: a SOCKS or HTTPS proxy, credentials in the proxy's URL, an exemption
-// list that might name the host.
+// handle on its own: a SOCKS or HTTPS proxy, an exemption list that might name the host, a URL
+// whose credentials are not spelt in plain ASCII.
 std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url);
 
 // A host as it goes into "host:port": an IPv6 address in brackets.
 QByteArray HostForPort(const QString& host);
 
-// A socket descriptor of ours, closed when it goes unless handed on.
-class OwnedSocket {
+// How one attempt reaches the service. Direct, or through a proxy libcurl is left to, libcurl
+// decides alone. Through a plain HTTP proxy the tunnel is opened here, as a step of the same
+// attempt and under its deadline, since libcurl reads and drops the body of a proxy's refusal
+// and would answer the proxy's challenges and redirects as the service's.
+//
+// libcurl is pointed at the proxy's address for the service's (CURLOPT_CONNECT_TO) and asks
+// the route for the socket of each new connection. A connection tunnelled by an earlier attempt
+// is reused as any other. When libcurl wants a new one while no tunnel is open, it is told
+// there is none, and the transfer stops; the route then opens the tunnel and runs the attempt
+// again from the start, libcurl taking the tunnelled socket as already connected, or hands
+// back the proxy's refusal as the attempt's reply.
+class ProxyRoute {
 public:
-    OwnedSocket() = default;
-    explicit OwnedSocket(int fd) : fd_(fd) {}
-    ~OwnedSocket();
-    OwnedSocket(OwnedSocket&& other) noexcept : fd_(other.Release()) {}
-    OwnedSocket& operator=(OwnedSocket&& other) noexcept;
+    // Chooses the route for `url` and sets `easy` up for it. The route's callbacks leave the
+    // handle with the route.
+    ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent);
+    ~ProxyRoute();
+    ProxyRoute(const ProxyRoute&) = delete;
+    ProxyRoute& operator=(const ProxyRoute&) = delete;
 
-    bool Valid() const { return fd_ >= 0; }
-    int Get() const { return fd_; }
-    // Hands the descriptor on; this no longer closes it.
-    int Release();
-    void Reset();
+    // Runs the attempt's transfer on this route and gives libcurl's result. The proxy's
+    // refusal to open the tunnel becomes `reply` (fromProxy set), with CURLE_OK. Throws as
+    // Attempt::Run does, and ENetHTTPClientException when the proxy cannot be reached or gives
+    // no acceptable answer (its reply is read up to the bounds of ConnectReplyReader).
+    CURLcode Run(Attempt& attempt, curl_off_t uploadSize, WireReply& reply);
 
 private:
-    int fd_ = -1;
-};
+    // Where the tunnel of this attempt stands.
+    enum class Tunnel {
+        None,      // none opened: libcurl reuses a tunnelled connection, or asks for none
+        Wanted,    // libcurl asked for a new connection while none was open
+        Open,      // open to the service, waiting for libcurl to ask for it (socket_)
+        HandedOn,  // libcurl took it, and closes it when done with the connection
+    };
 
-// What a proxy answered when asked for a tunnel.
-struct ProxyTunnel {
-    OwnedSocket socket;                // open: the socket now leads to the target
-    std::optional<WireReply> refusal;  // refused: the proxy's whole reply
-    QByteArray reason;                 // the refusal's reason phrase, as the proxy wrote it
-};
+    // Opens the tunnel to the service: true when it is open, false when the proxy refused
+    // (its whole reply in `reply`).
+    bool OpenTunnel(Attempt& attempt, WireReply& reply);
 
-// Connects to `proxy` and asks it for a tunnel to `target` ("host:port"), all as a step of the
-// attempt running on `loop` and within its deadline. A refusal's body is read like any
-// reply's, up to kMaxReplyBodyBytes. Throws ENetHTTPClientException when the proxy cannot be
-// reached or gives no acceptable answer, and at the deadline.
-ProxyTunnel OpenProxyTunnel(ExchangeLoop& loop, const ProxyEndpoint& proxy,
-                            const QByteArray& target, const QByteArray& userAgent);
+    static curl_socket_t OpenSocket(void* self, curlsocktype purpose,
+                                    curl_sockaddr* address) noexcept;
+    static int AlreadyConnected(void* self, curl_socket_t socket, curlsocktype purpose) noexcept;
+
+    CURL* easy_;
+    std::optional<ProxyEndpoint> proxy_;
+    QByteArray target_;  // "host:port" of the service
+    QByteArray userAgent_;
+    HeaderLines connectTo_;
+    Tunnel tunnel_ = Tunnel::None;
+    files::FileDescriptor socket_;
+};
 
 }  // namespace zandrel::http

@@ -6,7 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/http/HttpClient.h"
+#include "platform/http/HttpErrors.h"
+#include "platform/http/IHTTPResponse.h"
 
 namespace zandrel::http {
 

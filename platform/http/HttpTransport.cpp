@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -44,11 +45,12 @@ using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 // coming, so each of them asks the clock: a flood cannot carry the attempt past its deadline.
 struct ReplyIntake {
     WireReply reply;
-    const ExchangeLoop* loop = nullptr;
+    const Attempt* attempt = nullptr;
     int lines = 0;              // over the whole attempt
     qsizetype headerBytes = 0;  // likewise
     bool overdue = false;       // stopped at the deadline
-    QString problem;            // or stopped by a bound, for the log
+    QString problem;            // or stopped by a bound of the head, for the log
+    bool bodyTooLarge = false;  // or by the body's bound
 
     // Returning short aborts the transfer; the attempt then fails with the cause noted here.
     size_t Stop(const QString& why) {
@@ -64,7 +66,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
         auto* intake = static_cast<ReplyIntake*>(user);
-        if (intake->loop->Overdue()) {
+        if (intake->attempt->Overdue()) {
             intake->overdue = true;
             return 0;
         }
@@ -103,13 +105,16 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
         auto* intake = static_cast<ReplyIntake*>(user);
-        if (intake->loop->Overdue()) {
+        if (intake->attempt->Overdue()) {
             intake->overdue = true;
             return 0;
         }
         QByteArray& body = intake->reply.body;
         // Over the limit: returning short aborts the transfer, which then fails.
-        if (length > static_cast<size_t>(kMaxReplyBodyBytes - body.size())) return 0;
+        if (length > static_cast<size_t>(kMaxReplyBodyBytes - body.size())) {
+            intake->bodyTooLarge = true;
+            return 0;
+        }
         body.append(data, static_cast<qsizetype>(length));
         return length;
     } catch (...) {
@@ -146,32 +151,46 @@ std::vector<X509Ptr> ReadCertificates(const QString& path) {
     return certificates;
 }
 
-// libcurl reads and drops the body of a proxy's refusal to tunnel, and would answer the
-// proxy's challenges and redirects as the service's; so through a plain HTTP proxy the tunnel
-// is opened as a step of our own. libcurl is routed to the proxy, and when it wants a new
-// connection there it is handed the socket already tunnelled to the service, or none: the
-// attempt is then run again once the tunnel is open, or ends with the proxy's refusal.
-struct TunnelRoute {
-    std::optional<ProxyEndpoint> proxy;
-    QByteArray target;    // "host:port" of the service
-    OwnedSocket offered;  // open, waiting for libcurl to ask for it
-    bool wanted = false;  // libcurl asked for a connection while none was open
-};
+using Cause = ENetHTTPClientException::Cause;
 
-curl_socket_t OpenTunnelledSocket(void* user, curlsocktype purpose, curl_sockaddr*) noexcept {
-    auto* route = static_cast<TunnelRoute*>(user);
-    if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
-    if (route->offered.Valid()) return route->offered.Release();
-    route->wanted = true;
-    return CURL_SOCKET_BAD;
+[[noreturn]] void Fail(Cause cause, const QString& message) {
+    throw ENetHTTPClientException(cause, message.toStdString());
 }
 
-int TunnelIsConnected(void*, curl_socket_t, curlsocktype) noexcept {
-    return CURL_SOCKOPT_ALREADY_CONNECTED;
-}
-
-[[noreturn]] void Fail(const QString& message) {
-    throw ENetHTTPClientException(message.toStdString());
+// What a failure libcurl reports comes to; its words stay libcurl's.
+Cause CauseOf(CURLcode result) {
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return Cause::NoConnection;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Cause::ProxyUnreachable;
+        case CURLE_PROXY:
+            return Cause::ProxyMalformed;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_USE_SSL_FAILED:
+            return Cause::Tls;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return Cause::NotHttps;
+        case CURLE_FILESIZE_EXCEEDED:
+            return Cause::ReplyTooLarge;
+        case CURLE_OUT_OF_MEMORY:
+            return Cause::LocalFault;
+        default:
+            return Cause::Other;
+    }
 }
 
 }  // namespace
@@ -183,18 +202,13 @@ struct HttpTransport::Impl {
     std::unique_ptr<ExchangeLoop> loop;
     std::vector<X509Ptr> extraCas;
     QString caProblem;
-    TunnelRoute route;
-    HeaderLines connectTo;
-    bool busy = false;
     SystemCaStore systemCas = SystemCaStore::Directory;
     bool systemCasNoted = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
     void Configure(const WireRequest& request, const QByteArray& userAgent, curl_slist* headers,
                    ReplyIntake* intake);
-    void SetProxyRoute(const WireRequest& request);
     void SetCredentials(const std::optional<AttemptCredentials>& ntlm);
-    CURLcode Run(const WireRequest& request, const QByteArray& userAgent, WireReply& reply);
     void NoteSystemCaStore();
 };
 
@@ -243,35 +257,6 @@ void HttpTransport::Impl::SetCredentials(const std::optional<AttemptCredentials>
     curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
 }
 
-void HttpTransport::Impl::SetProxyRoute(const WireRequest& request) {
-    CURL* e = easy.get();
-    const QUrl url(request.url);
-    route.proxy = EnvironmentProxyFor(url);
-    route.offered.Reset();
-    route.wanted = false;
-    if (!route.proxy) {
-        curl_easy_setopt(e, CURLOPT_PROXY, nullptr);  // libcurl reads the environment itself
-        curl_easy_setopt(e, CURLOPT_CONNECT_TO, nullptr);
-        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, nullptr);
-        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, nullptr);
-        connectTo.reset();
-        return;
-    }
-    route.target =
-        HostForPort(url.host(QUrl::FullyEncoded)) + ':' + QByteArray::number(url.port(443));
-    const QByteArray to = route.target + ':' + HostForPort(route.proxy->host) + ':' +
-                          QByteArray::number(route.proxy->port);
-    HeaderLines list(curl_slist_append(nullptr, to.constData()));
-    if (!list) Fail(QStringLiteral("Out of memory"));
-    // A connection from an earlier attempt through the same proxy is reused as any other.
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-    curl_easy_setopt(e, CURLOPT_CONNECT_TO, list.get());
-    connectTo = std::move(list);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &OpenTunnelledSocket);
-    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &route);
-    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &TunnelIsConnected);
-}
-
 void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray& userAgent,
                                     curl_slist* headers, ReplyIntake* intake) {
     CURL* e = easy.get();
@@ -281,7 +266,7 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
     // HTTPS only, and redirects are followed one layer up where their rules are checked.
     if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK) {
-        Fail(QStringLiteral("This libcurl cannot be restricted to HTTPS"));
+        Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot be restricted to HTTPS"));
     }
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     // HTTP/1.1 keeps NTLM working and the wire predictable.
@@ -292,11 +277,12 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
     // TLS 1.2 at least, whatever the system's OpenSSL configuration would still allow.
     if (curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) !=
         CURLE_OK) {
-        Fail(QStringLiteral("This libcurl cannot insist on TLS 1.2"));
+        Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot insist on TLS 1.2"));
     }
     if (!extraCas.empty()) {
         if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCas) != CURLE_OK) {
-            Fail(QStringLiteral("This libcurl cannot add an extra CA to its store"));
+            Fail(Cause::LocalFault,
+                 QStringLiteral("This libcurl cannot add an extra CA to its store"));
         }
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraCas);
     }
@@ -322,33 +308,6 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
     SetCredentials(request.ntlm);
-    SetProxyRoute(request);
-}
-
-// Runs the attempt on the loop. Through a plain HTTP proxy, libcurl first either reuses a
-// tunnelled connection or finds none open; then the tunnel is opened, within the same deadline,
-// and the attempt runs again from the start on it.
-CURLcode HttpTransport::Impl::Run(const WireRequest& request, const QByteArray& userAgent,
-                                  WireReply& reply) {
-    const curl_off_t upload = request.method == "POST" ? request.body.size() : 0;
-    CURLcode result = loop->Run(easy.get(), upload);
-    if (result == CURLE_OK || !route.proxy || !route.wanted) return result;
-
-    ProxyTunnel tunnel = OpenProxyTunnel(*loop, *route.proxy, route.target, userAgent);
-    if (tunnel.refusal) {
-        reply = std::move(*tunnel.refusal);
-        reply.fromProxy = true;
-        reply.reason = tunnel.reason;
-        reply.newConnection = true;
-        return CURLE_OK;
-    }
-    route.offered = std::move(tunnel.socket);
-    route.wanted = false;
-    reply = WireReply{};
-    errorText[0] = '\0';
-    result = loop->Run(easy.get(), upload);
-    route.offered.Reset();  // not taken after all
-    return result;
 }
 
 // Said once: without a system store only the extra CA can vouch for the service, so the
@@ -367,63 +326,56 @@ void HttpTransport::Impl::NoteSystemCaStore() {
 
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
                                  const Timeouts& timeouts) {
-    if (!d_->multi || !d_->easy) Fail(QStringLiteral("libcurl could not be initialised"));
-    if (!d_->caProblem.isEmpty()) Fail(d_->caProblem);
+    if (!d_->multi || !d_->easy) {
+        Fail(Cause::LocalFault, QStringLiteral("libcurl could not be initialised"));
+    }
+    if (!d_->caProblem.isEmpty()) Fail(Cause::LocalFault, d_->caProblem);
     d_->NoteSystemCaStore();
-    // While a request runs the application serves its events, which may run other code; it
-    // must not start a second exchange on the same handle.
-    if (d_->busy) Fail(QStringLiteral("Another request is still running"));
-    d_->busy = true;
-    struct BusyReset {
-        bool& flag;
-        ~BusyReset() { flag = false; }
-    } busyReset{d_->busy};
+    // One clock for the whole attempt, the tunnel included. The client runs one exchange at a
+    // time, so no attempt is under way yet (the attempt asserts it).
+    Attempt attempt(*d_->loop, timeouts);
 
     // Suppress what libcurl would add by itself: "Accept: */*" and "Expect: 100-continue".
     curl_slist* list = curl_slist_append(nullptr, "Accept:");
     HeaderLines headers(list);
-    if (!list || !curl_slist_append(list, "Expect:")) Fail(QStringLiteral("Out of memory"));
+    if (!list || !curl_slist_append(list, "Expect:")) {
+        Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+    }
     if (request.method == "POST" &&
         !curl_slist_append(list,
                            "Content-Type: application/x-www-form-urlencoded; charset=utf-8")) {
-        Fail(QStringLiteral("Out of memory"));
+        Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
     }
     for (const auto& [name, value] :
          {std::pair{"Authorization: ", &request.authorization},
           std::pair{"Proxy-Authorization: ", &request.proxyAuthorization}}) {
         if (value->isEmpty()) continue;
         if (value->contains('\r') || value->contains('\n')) {
-            Fail(QStringLiteral("Credentials that cannot be sent in a header"));
+            Fail(Cause::LocalFault, QStringLiteral("Credentials that cannot be sent in a header"));
         }
         if (!curl_slist_append(list, (name + *value).constData())) {
-            Fail(QStringLiteral("Out of memory"));
+            Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
         }
     }
 
     ReplyIntake intake;
-    intake.loop = d_->loop.get();
+    intake.attempt = &attempt;
     WireReply& reply = intake.reply;
+    CURL* e = d_->easy.get();
     // The handle outlives this call; it must not keep pointers to this call's locals.
-    struct Detach {
-        CURL* e;
-        ~Detach() {
-            curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
-            curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
-            curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
-        }
-    } detach{d_->easy.get()};
+    const auto detach = qScopeGuard([e] {
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+    });
     d_->Configure(request, userAgent, headers.get(), &intake);
 
-    // One clock for the whole attempt, the tunnel included.
-    d_->loop->BeginAttempt(timeouts);
-    struct AttemptEnd {
-        ExchangeLoop& loop;
-        ~AttemptEnd() { loop.EndAttempt(); }
-    } attemptEnd{*d_->loop};
-    const CURLcode result = d_->Run(request, userAgent, reply);
+    // The route through a plain HTTP proxy opens its tunnel within the same attempt.
+    ProxyRoute route(e, QUrl(request.url), userAgent);
+    const curl_off_t upload = request.method == "POST" ? request.body.size() : 0;
+    const CURLcode result = route.Run(attempt, upload, reply);
     if (reply.fromProxy) return reply;
 
-    CURL* e = d_->easy.get();
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     long connects = 0;
@@ -431,8 +383,8 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     reply.newConnection = connects > 0;
     if (result != CURLE_OK) {
         // Stopped by our own callbacks: the cause is ours, not libcurl's "Failed writing".
-        if (intake.overdue) Fail(d_->loop->TimedOutText());
-        if (!intake.problem.isEmpty()) Fail(intake.problem);
+        if (intake.overdue) throw attempt.TimedOut();
+        if (!intake.problem.isEmpty()) Fail(Cause::ReplyHeadTooLarge, intake.problem);
         // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
         // answered with a status line; libcurl keeps only the status.
         long proxyStatus = 0;
@@ -444,9 +396,10 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
         }
         const QString detail =
             QString::fromUtf8(d_->errorText[0] ? d_->errorText : curl_easy_strerror(result));
-        Fail(QStringLiteral("The request failed: %1").arg(detail));
+        Fail(intake.bodyTooLarge ? Cause::ReplyTooLarge : CauseOf(result),
+             QStringLiteral("The request failed: %1").arg(detail));
     }
-    if (status <= 0) Fail(QStringLiteral("The reply had no status line"));
+    if (status <= 0) Fail(Cause::Other, QStringLiteral("The reply had no status line"));
     reply.status = static_cast<int>(status);
     return reply;
 }

@@ -182,7 +182,8 @@ TEST(ConnectReplyReader, KeepsTheRefusalsHeadersAndReason) {
         "HTTP/1.1 407 Proxy Authentication Required\r\n"
         "Proxy-Authenticate: Basic realm=\"Gateway\"\r\nContent-Length: 0\r\n\r\n";
     ASSERT_EQ(reader.Feed(sent), State::Refused);
-    EXPECT_EQ(reader.Reason(), "Proxy Authentication Required");
+    EXPECT_EQ(reader.Refusal().reason, "Proxy Authentication Required");
+    EXPECT_TRUE(reader.Refusal().fromProxy);
     ASSERT_EQ(reader.Refusal().headers.size(), 2);
     EXPECT_EQ(reader.Refusal().headers[0].second, "Basic realm=\"Gateway\"");
 }

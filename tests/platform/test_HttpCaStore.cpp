@@ -20,6 +20,7 @@
 #include "platform/http/HttpCaStore.h"
 #include "platform/http/HttpClient.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NoReply.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ void CheckWithoutSystemStore() {
 
     HttpsServer stranger;  // a CA of its own, which nobody gave
     stranger.Script("GET", "/myip", {{200, "10.0.0.7"}});
-    EXPECT_THROW(client.Get(stranger.Url("/myip")), zandrel::ENetHTTPClientException);
+    EXPECT_EQ(zandrel::test::NoReplyOf([&] { client.Get(stranger.Url("/myip")); }).value().cause(),
+              zandrel::ENetHTTPClientException::Cause::Tls);
     EXPECT_TRUE(stranger.Requests().empty());
     // Said once per client, and why.
     EXPECT_EQ(LinesWith(log.text(), QStringLiteral("No system CA store here")), 1)
@@ -188,11 +190,16 @@ void CheckWithoutSystemStore() {
     elsewhere.Script("GET", "/myip", {{200, "10.0.0.7"}});
     zandrel::TNetHTTPClient checkingNames;
     checkingNames.SetCaFile(elsewhere.CaFile());
-    EXPECT_THROW(checkingNames.Get(elsewhere.Url("/myip")), zandrel::ENetHTTPClientException);
+    EXPECT_EQ(zandrel::test::NoReplyOf([&] { checkingNames.Get(elsewhere.Url("/myip")); })
+                  .value()
+                  .cause(),
+              zandrel::ENetHTTPClientException::Cause::Tls);
     EXPECT_TRUE(elsewhere.Requests().empty());
 
     zandrel::TNetHTTPClient trustingNothing;
-    EXPECT_THROW(trustingNothing.Get(server.Url("/myip")), zandrel::ENetHTTPClientException);
+    EXPECT_EQ(
+        zandrel::test::NoReplyOf([&] { trustingNothing.Get(server.Url("/myip")); }).value().cause(),
+        zandrel::ENetHTTPClientException::Cause::Tls);
     EXPECT_EQ(LinesWith(log.text(), QStringLiteral("no CA is trusted")), 1);
     EXPECT_EQ(server.Requests().size(), 2u);
 }

@@ -1,5 +1,6 @@
 // The HTTPS client and the application around it: while a request runs, timers go on firing,
-// a second request is refused, and the caller's hook is held for the whole exchange.
+// a second request is refused as the caller's mistake, not the network's, and the caller's hook
+// is held for the whole exchange.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,7 +14,9 @@
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpResponse.h"
 #include "tests/support/HttpClientFixture.h"
+#include "tests/support/LogCapture.h"
 
+using zandrel::EHTTPClientBusy;
 using zandrel::ENetHTTPClientException;
 using zandrel::TNetHTTPClient;
 using zandrel::httpsserver::AuthScheme;
@@ -52,14 +55,14 @@ TEST_F(HttpClientTest, TimersFireDuringARequestWhileASecondOneIsRefused) {
     bool timerRan = false;
     bool heldDuringTimer = false;
     bool secondRequestRefused = false;
+    zandrel::test::LogCapture log;
     QTimer::singleShot(100, [&] {
         timerRan = true;
         heldDuringTimer = watch.held;
         try {
             client.Get(server.Url("/myip"));
-        } catch (const ENetHTTPClientException& e) {
-            secondRequestRefused =
-                std::string(e.what()).find("Another request is still running") != std::string::npos;
+        } catch (const EHTTPClientBusy&) {
+            secondRequestRefused = true;
         }
     });
     EXPECT_EQ(client.Get(server.Url("/myip"))->ContentAsString(), QStringLiteral("10.0.0.7"));
@@ -67,6 +70,8 @@ TEST_F(HttpClientTest, TimersFireDuringARequestWhileASecondOneIsRefused) {
     EXPECT_TRUE(timerRan);
     EXPECT_TRUE(heldDuringTimer);
     EXPECT_TRUE(secondRequestRefused);
+    // The caller's mistake is not the network's: no request is logged as failed.
+    EXPECT_FALSE(log.text().contains(QStringLiteral("failed"))) << log.text().toStdString();
     EXPECT_EQ(server.Requests().size(), 1u);
     // The refused request took no hook of its own; the exchange's own was released at its end.
     EXPECT_EQ(watch.taken, 1);

@@ -3,6 +3,7 @@
 // over its whole bound, no connection, plain HTTP, and certificates that cannot be trusted.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -20,10 +21,12 @@
 #include "tests/support/HttpClientFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/NoReply.h"
 #include "tests/support/UnreachableService.h"
 
 using zandrel::ENetHTTPClientException;
 using zandrel::TNetHTTPClient;
+using zandrel::http::Phase;
 using zandrel::httpsserver::HttpsServer;
 using zandrel::httpsserver::RecordedRequest;
 using zandrel::httpsserver::RequestContext;
@@ -32,14 +35,19 @@ using zandrel::test::HttpClientTest;
 using zandrel::test::kUserAgent;
 using zandrel::test::LoopbackConnection;
 using zandrel::test::LoopbackServer;
+using zandrel::test::NoReplyOf;
 using zandrel::test::TlsServerContext;
+using Cause = zandrel::ENetHTTPClientException::Cause;
 
 namespace {
 
 TEST_F(HttpClientTest, AnAttemptThatTakesTooLongFails) {
     server.Script("GET", "/myip", {{200, "10.0.0.7", {}, 5000}});
     client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 300;
-    EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+    const auto failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::TimedOut);
+    EXPECT_EQ(failure->phase(), Phase::Awaiting);
 }
 
 TEST_F(HttpClientTest, TheWholeAttemptEndsAtTheLimitHoweverItsPhasesShareIt) {
@@ -57,7 +65,9 @@ TEST_F(HttpClientTest, TheWholeAttemptEndsAtTheLimitHoweverItsPhasesShareIt) {
     local.ConnectionTimeout = local.SendTimeout = local.ResponseTimeout = 1500;
     local.SetCaFile(tls.CaFile());
     const QString url = QStringLiteral("https://127.0.0.1:%1/myip").arg(slow.Port());
-    EXPECT_THROW(local.Get(url), ENetHTTPClientException);
+    const auto failure = NoReplyOf([&] { local.Get(url); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::TimedOut);
 
     // With room for the sum, the same service answers: it was the limit that ended the first.
     local.ConnectionTimeout = local.SendTimeout = local.ResponseTimeout = 30000;
@@ -69,7 +79,9 @@ TEST_F(HttpClientTest, ReplyBodiesUpToTheLimitArriveWholeAndLongerOnesFail) {
     server.Script("GET", "/limit", {{200, limit}});
     server.Script("GET", "/over", {{200, limit + "7"}});
     EXPECT_EQ(client.Get(server.Url("/limit"))->ContentAsBytes().size(), limit.size());
-    EXPECT_THROW(client.Get(server.Url("/over")), ENetHTTPClientException);
+    const auto failure = NoReplyOf([&] { client.Get(server.Url("/over")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::ReplyTooLarge);
     // A reply after the failed one is whole again.
     EXPECT_EQ(client.Get(server.Url("/limit"))->ContentAsBytes().size(), limit.size());
 }
@@ -93,7 +105,9 @@ TEST_F(HttpClientTest, ALongBodyWithoutLengthFails) {
     local.SetCaFile(tls.CaFile());
     const QString url = QStringLiteral("https://127.0.0.1:%1/myip").arg(streaming.Port());
     EXPECT_EQ(local.Get(url)->ContentAsBytes().size(), 4 * 0x10000);
-    EXPECT_THROW(local.Get(url), ENetHTTPClientException);
+    const auto failure = NoReplyOf([&] { local.Get(url); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::ReplyTooLarge);
 }
 
 // A line of /proc/self/status in kB ("VmHWM", "VmRSS"), or -1.
@@ -124,7 +138,7 @@ struct HostileReplyCase {
     std::string head;         // sent once, after the request
     std::string piece;        // then repeated until the client hangs up (or 20 s)
     int everyMs = 0;          // between pieces; 0: as fast as the connection takes them
-    const char* failure;      // a part of the exception's text
+    const char* logged;       // a part of the log line that says why
     bool atDeadline = false;  // ends at the attempt's deadline rather than by a bound
 };
 
@@ -159,18 +173,16 @@ TEST_P(HostileReplyTest, EndsTheAttemptByItsBoundsOrAtItsDeadline) {
     const QString url = QStringLiteral("https://127.0.0.1:%1/myip").arg(hostile.Port());
 
     zandrel::test::LogCapture log;
-    std::string failure;
+    std::optional<ENetHTTPClientException> failure;
     QElapsedTimer elapsed;
     const long growth = PeakGrowthKilobytes([&] {
         elapsed.start();
-        try {
-            client.Get(url);
-        } catch (const ENetHTTPClientException& e) {
-            failure = e.what();
-        }
+        failure = NoReplyOf([&] { client.Get(url); });
     });
-    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), c.atDeadline ? Cause::TimedOut : Cause::ReplyHeadTooLarge);
     if (c.atDeadline) {
+        EXPECT_EQ(failure->phase(), Phase::Awaiting);
         EXPECT_GE(elapsed.elapsed(), limitMs - 50);
         EXPECT_LT(elapsed.elapsed(), limitMs + 1500);
     } else {
@@ -179,7 +191,7 @@ TEST_P(HostileReplyTest, EndsTheAttemptByItsBoundsOrAtItsDeadline) {
     // What is kept of a head is bounded, so the peak stays small (loosely: allocators differ).
     EXPECT_LT(growth, 64 * 1024) << "kB";
     // The cause reaches the log, not libcurl's "Failed writing header".
-    EXPECT_TRUE(log.text().contains(QString::fromLatin1(c.failure))) << log.text().toStdString();
+    EXPECT_TRUE(log.text().contains(QString::fromLatin1(c.logged))) << log.text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,35 +199,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileReplyCase{.name = "EndlessTrailers",
                                        .head = kChunkedHead,
                                        .piece = "X-Trailer: 1\r\n",
-                                       .failure = "more than 200 header lines"},
+                                       .logged = "more than 200 header lines"},
                       HostileReplyCase{.name = "TrailersDripped",
                                        .head = kChunkedHead,
                                        .piece = "X-Trailer: 1\r\n",
                                        .everyMs = 50,
-                                       .failure = "timed out while awaiting the reply",
+                                       .logged = "timed out while awaiting the reply",
                                        .atDeadline = true},
                       HostileReplyCase{.name = "LongTrailersOverTheTotal",
                                        .head = kChunkedHead,
                                        // libcurl itself refuses a trailer line over 4 KiB.
                                        .piece = "X-Trailer: " + std::string(3000, 't') + "\r\n",
-                                       .failure = "header lines over 256 KiB"},
+                                       .logged = "header lines over 256 KiB"},
                       HostileReplyCase{.name = "EndlessHeaderLines",
                                        .head = "HTTP/1.1 200 OK\r\n",
                                        .piece = "X-Padding: 1\r\n",
-                                       .failure = "more than 200 header lines"},
+                                       .logged = "more than 200 header lines"},
                       HostileReplyCase{.name = "HeaderLinesOverTheTotal",
                                        .head = "HTTP/1.1 200 OK\r\n",
                                        .piece = "X-Padding: " + std::string(8000, 'p') + "\r\n",
-                                       .failure = "header lines over 256 KiB"},
+                                       .logged = "header lines over 256 KiB"},
                       HostileReplyCase{.name = "AHeaderLineOverItsLimit",
                                        .head = "HTTP/1.1 200 OK\r\nX-Long: " +
                                                std::string(65 * 1024, 'l') + "\r\n",
                                        .piece = "X-Padding: 1\r\n",
-                                       .failure = "longer than 64 KiB"},
+                                       .logged = "longer than 64 KiB"},
                       HostileReplyCase{.name = "EndlessInterimReplies",
                                        .head = "",
                                        .piece = "HTTP/1.1 100 Continue\r\n\r\n",
-                                       .failure = "more than 200 header lines"}),
+                                       .logged = "more than 200 header lines"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A reply that arrives while the application is busy past the attempt's deadline (a long
@@ -252,14 +264,9 @@ TEST_P(LateReadTest, IsATimeOut) {
 
     QTimer::singleShot(c.busyAtMs,
                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(1300)); });
-    std::string failure;
-    try {
-        const auto reply = client.Get(url);
-        failure = "a reply: " + reply->ContentAsString().toStdString();
-    } catch (const ENetHTTPClientException& e) {
-        failure = e.what();
-    }
-    EXPECT_NE(failure.find("timed out"), std::string::npos) << failure;
+    const auto failure = NoReplyOf([&] { client.Get(url); });
+    ASSERT_TRUE(failure) << "a reply came";
+    EXPECT_EQ(failure->cause(), Cause::TimedOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,14 +310,10 @@ TEST(HttpExchangeBound, ChallengesAndRedirectsEndAtTheWholeExchangesBound) {
     zandrel::test::LogCapture log;
     QElapsedTimer elapsed;
     elapsed.start();
-    std::string failure;
-    try {
-        client.Get(slow.Url("/a"));
-    } catch (const ENetHTTPClientException& e) {
-        failure = e.what();
-    }
+    const auto failure = NoReplyOf([&] { client.Get(slow.Url("/a")); });
     // Each reply takes 0.4 s, so 12 attempts would take 4.8 s; the bound is 2 s.
-    EXPECT_NE(failure.find("The exchange timed out"), std::string::npos) << failure;
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::ExchangeTimedOut);
     EXPECT_GE(elapsed.elapsed(), 1950);
     EXPECT_LT(elapsed.elapsed(), 2000 + 1500);
     EXPECT_LE(requests.load(), 6);
@@ -332,24 +335,24 @@ TEST(HttpExchangeBound, TimeInTheCredentialsCallbackCounts) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         return zandrel::ServerCredentials{QStringLiteral("jdoe"), QStringLiteral("secret")};
     });
-    std::string failure;
-    try {
-        client.Get(server.Url("/myip"));
-    } catch (const ENetHTTPClientException& e) {
-        failure = e.what();
-    }
-    EXPECT_NE(failure.find("The exchange timed out"), std::string::npos) << failure;
+    const auto failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::ExchangeTimedOut);
     EXPECT_EQ(server.Requests().size(), 1u);  // the answered attempt never went out
 }
 
 TEST_F(HttpClientTest, NoConnectionFails) {
-    EXPECT_THROW(client.Get(zandrel::test::UnreachableServiceUrl() + QStringLiteral("/myip")),
-                 ENetHTTPClientException);
+    const auto failure = NoReplyOf(
+        [&] { client.Get(zandrel::test::UnreachableServiceUrl() + QStringLiteral("/myip")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::NoConnection);
 }
 
 TEST_F(HttpClientTest, PlainHttpIsNeverSpoken) {
-    EXPECT_THROW(client.Get(QStringLiteral("http://127.0.0.1:%1/myip").arg(server.Port())),
-                 ENetHTTPClientException);
+    const auto failure = NoReplyOf(
+        [&] { client.Get(QStringLiteral("http://127.0.0.1:%1/myip").arg(server.Port())); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::NotHttps);
     EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -357,7 +360,9 @@ TEST_F(HttpClientTest, AnUntrustedCertificateFails) {
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     TNetHTTPClient untrusting;  // the system's CAs only
     untrusting.UserAgent = QString::fromLatin1(kUserAgent);
-    EXPECT_THROW(untrusting.Get(server.Url("/myip")), ENetHTTPClientException);
+    const auto failure = NoReplyOf([&] { untrusting.Get(server.Url("/myip")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::Tls);
     EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -365,15 +370,43 @@ TEST_F(HttpClientTest, ACertificateForAnotherHostFails) {
     HttpsServer elsewhere(HttpsServer::Options{{QStringLiteral("service.invalid")}});
     elsewhere.Script("GET", "/myip", {{200, "10.0.0.7"}});
     client.SetCaFile(elsewhere.CaFile());
-    EXPECT_THROW(client.Get(elsewhere.Url("/myip")), ENetHTTPClientException);
+    const auto failure = NoReplyOf([&] { client.Get(elsewhere.Url("/myip")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::Tls);
     EXPECT_TRUE(elsewhere.Requests().empty());
 }
 
 TEST_F(HttpClientTest, AnUnreadableCaFileFailsEveryRequest) {
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     client.SetCaFile(QStringLiteral("/nonexistent/ca.pem"));
-    EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+    const auto failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::LocalFault);
     EXPECT_TRUE(server.Requests().empty());
 }
+
+// The application told to end (with any status) while a request runs: the request is
+// abandoned, not carried on as though the loop had been woken for it.
+class QuitDuringAnExchangeTest : public HttpClientTest,
+                                 public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitDuringAnExchangeTest, AbandonsTheRequest) {
+    const int status = GetParam();
+    server.Script("GET", "/myip", {{200, "10.0.0.7", {}, 1500}});
+    std::optional<ENetHTTPClientException> failure;
+    QElapsedTimer elapsed;
+    // From inside the application's own loop, as the window's requests run.
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(200, [status] { QCoreApplication::exit(status); });
+        elapsed.start();
+        failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
+    });
+    EXPECT_EQ(QCoreApplication::exec(), status);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::Quit);
+    EXPECT_LT(elapsed.elapsed(), 1400);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitStatus, QuitDuringAnExchangeTest, ::testing::Values(0, 1, 2));
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
+#include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -21,12 +24,16 @@
 #include "platform/http/HttpResponse.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackProxy.h"
+#include "tests/support/NoReply.h"
 #include "tests/support/ProxyFixture.h"
 
 using zandrel::ENetHTTPClientException;
+using zandrel::TNetHTTPClient;
+using zandrel::http::Phase;
 using zandrel::httpsserver::HttpsServer;
 using zandrel::test::kUserAgent;
 using zandrel::test::LoopbackProxy;
+using zandrel::test::NoReplyOf;
 using zandrel::test::ProxyTest;
 using zandrel::test::SavedProxyVariables;
 
@@ -40,12 +47,15 @@ std::string ProxyReply(const std::string& status, const std::string& headers,
 const std::string kProxyJson = R"({"status-text":"Proxy login needed"})";
 const std::string kProxyChallenge = "Proxy-Authenticate: Basic realm=\"Gateway\"\r\n";
 
+using Cause = ENetHTTPClientException::Cause;
+
 struct RefusalCase {
     const char* name;
     std::string reply;  // as the proxy sends it
-    int status = 0;     // 0: the request fails
+    int status = 0;     // 0: the request fails, for `cause`
     std::string body = {};
     int delayMs = 0;  // before the proxy answers
+    Cause cause = Cause::ProxyMalformed;
 };
 
 class ProxyRefusalTest : public ProxyTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -58,7 +68,12 @@ TEST_P(ProxyRefusalTest, IsTheReplyWithItsBody) {
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
 
     if (c.status == 0) {
-        EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+        const auto failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->cause(), c.cause);
+        if (c.cause == Cause::TimedOut) {
+            EXPECT_EQ(failure->phase(), Phase::Connecting);
+        }
     } else {
         const auto reply = client.Get(server.Url("/myip"));
         EXPECT_EQ(reply->StatusCode(), c.status);
@@ -119,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{
             .name = "AnswerAfterTheLimit",
             .reply = ProxyReply("407 Proxy Authentication Required", kJsonLength, kProxyJson),
-            .delayMs = 3000}),
+            .delayMs = 3000,
+            .cause = Cause::TimedOut}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The proxy's answer, whatever it says, is the proxy's: its challenge asks the callback for
@@ -217,7 +233,8 @@ TEST_F(ProxyTest, TheProxysChallengeKeepsItsHeaders) {
 struct HostileCase {
     const char* name;
     LoopbackProxy::Handler handler;
-    const char* failure;  // a part of the exception's text
+    Cause cause;         // ProxyMalformed, or TimedOut while connecting
+    const char* logged;  // a part of the log line that says why
 };
 
 // Writes `piece` every `everyMs` until the client hangs up, the server stops, or 20 s.
@@ -246,20 +263,19 @@ TEST_P(HostileProxyTest, EndsTheAttemptInTime) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(20);
+    zandrel::test::LogCapture log;
     QElapsedTimer elapsed;
     elapsed.start();
-    std::string failure;
-    try {
-        client.Get(server.Url("/myip"));
-    } catch (const ENetHTTPClientException& e) {
-        failure = e.what();
-    }
+    const auto failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
     // The proxy would go on for 20 s; the attempt must not.
     EXPECT_LT(elapsed.elapsed(), 10000);
-    EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
-    if (std::string(c.failure).find("timed out") != std::string::npos) {
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), c.cause);
+    if (c.cause == Cause::TimedOut) {
+        EXPECT_EQ(failure->phase(), Phase::Connecting);
         EXPECT_GT(ticks, 2);
     }
+    EXPECT_TRUE(log.text().contains(QString::fromLatin1(c.logged))) << log.text().toStdString();
     EXPECT_TRUE(server.Requests().empty());
 }
 
@@ -268,30 +284,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{.name = "FloodOfInterimReplies",
                     .handler = Repeat("", "HTTP/1.1 100 Continue\r\n\r\n", 0),
-                    .failure = "interim replies"},
+                    .cause = Cause::ProxyMalformed,
+                    .logged = "interim replies"},
         HostileCase{.name = "InterimRepliesDripped",
                     .handler = Repeat("", "HTTP/1.1 100 Continue\r\n\r\n", 150),
-                    .failure = "timed out while connecting"},
+                    .cause = Cause::TimedOut,
+                    .logged = "timed out while connecting"},
         HostileCase{.name = "RefusalDrippedAByteAtATime",
                     .handler = Repeat(k407Head + "Content-Length: 100000\r\n\r\n", "x", 5),
-                    .failure = "timed out while connecting"},
+                    .cause = Cause::TimedOut,
+                    .logged = "timed out while connecting"},
         HostileCase{.name = "HeaderLinesFlooded",
                     .handler = Repeat(k407Head, "X-Padding: 1\r\n", 0),
-                    .failure = "header lines"},
+                    .cause = Cause::ProxyMalformed,
+                    .logged = "header lines"},
         HostileCase{.name = "EndlessTrailerLines",
                     .handler = Repeat(k407Head + "Transfer-Encoding: chunked\r\n\r\n0\r\n",
                                       "X-Trailer: 1\r\n", 0),
-                    .failure = "header lines"},
+                    .cause = Cause::ProxyMalformed,
+                    .logged = "header lines"},
         HostileCase{.name = "TrailerLinesDripped",
                     .handler = Repeat(k407Head + "Transfer-Encoding: chunked\r\n\r\n0\r\n",
                                       "X-Trailer: 1\r\n", 20),
-                    .failure = "timed out while connecting"},
+                    .cause = Cause::TimedOut,
+                    .logged = "timed out while connecting"},
         HostileCase{.name = "EndlessBody",
                     .handler = Repeat(k407Head + "\r\n", std::string(4096, 'x'), 0),
-                    .failure = "over the limit"},
+                    .cause = Cause::ProxyMalformed,
+                    .logged = "over the limit"},
         HostileCase{.name = "SilentAfterConnect",
                     .handler = Repeat("", "", 100),
-                    .failure = "timed out while connecting"}),
+                    .cause = Cause::TimedOut,
+                    .logged = "timed out while connecting"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProxyTest, WhatTheProxyWroteIsEscapedInTheLog) {
@@ -322,14 +346,133 @@ TEST_F(ProxyTest, ATunnelCarriesTheRequestsOnOneConnectionAndOneHandshake) {
     EXPECT_EQ(server.Requests()[1].Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
 }
 
+// The number of descriptors this process holds open.
+int OpenDescriptors() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/dev/fd"),
+                                          std::filesystem::directory_iterator()));
+}
+
+// The socket to the proxy is ours from its making to its end, whether the proxy refuses, cannot
+// be reached, breaks off or opens the tunnel: once the proxy and the client are gone, no
+// descriptor is left.
+TEST_F(ProxyTest, NoDescriptorOutlivesTheTunnel) {
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    const int before = OpenDescriptors();
+    {
+        TNetHTTPClient client;
+        client.SetCaFile(server.CaFile());
+        LoopbackProxy refusing(LoopbackProxy::Refuse{
+            .reply = ProxyReply("403 Forbidden", "Content-Length: 2\r\n", "no")});
+        Set("https_proxy", "http://127.0.0.1:%P", refusing.Port());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 403);
+        Set("https_proxy", "http://127.0.0.1:1", 0);  // nothing listens there
+        EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+        LoopbackProxy breaking(LoopbackProxy::Refuse{.reply = "HTTP/1.1 403"});
+        Set("https_proxy", "http://127.0.0.1:%P", breaking.Port());
+        EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+        LoopbackProxy tunnel(LoopbackProxy::Tunnel{.port = server.Port()});
+        Set("https_proxy", "http://127.0.0.1:%P", tunnel.Port());
+        EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
+        EXPECT_GE(tunnel.Connections(), 1);
+    }
+    // The service closes its end of the tunnelled connection in its own time; what leaks
+    // never closes.
+    QElapsedTimer waited;
+    waited.start();
+    while (OpenDescriptors() != before && waited.elapsed() < 3000) QThread::msleep(20);
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
 TEST_F(ProxyTest, TheTunnelStillVerifiesTheService) {
     HttpsServer other;  // its CA is not trusted
     LoopbackProxy proxy(LoopbackProxy::Tunnel{.port = other.Port()});
     Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
-    EXPECT_THROW(client.Get(other.Url("/myip")), ENetHTTPClientException);
+    const auto failure = NoReplyOf([&] { client.Get(other.Url("/myip")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::Tls);
     EXPECT_EQ(proxy.Connections(), 1);
     EXPECT_TRUE(other.Requests().empty());
 }
+
+// A proxy named with credentials in its URL gets them, percent-decoded, as Basic in the
+// tunnel request, and nobody else does: the service never sees them, through the tunnel or
+// after a refusal, and the proxy's refusal reaches the caller whole.
+TEST_F(ProxyTest, CredentialsInTheProxysUrlGoToThatProxyAlone) {
+    const std::string expected = "\r\nProxy-Authorization: Basic " +
+                                 QByteArray("proxy user:p@ss:word").toBase64().toStdString() +
+                                 "\r\n";
+    const char* proxyUrl = "http://proxy%20user:p%40ss%3Aword@127.0.0.1:%P";
+
+    LoopbackProxy refusing(LoopbackProxy::Refuse{
+        .reply = ProxyReply("407 Proxy Authentication Required",
+                            kProxyChallenge + kJsonType + kJsonLength, kProxyJson)});
+    Set("https_proxy", proxyUrl, refusing.Port());
+    const auto refusal = client.Get(server.Url("/myip"));
+    EXPECT_EQ(refusal->StatusCode(), 407);
+    EXPECT_EQ(refusal->ContentAsString().toStdString(), kProxyJson);
+    ASSERT_EQ(refusing.Heads().size(), 1u);
+    EXPECT_NE(refusing.Heads()[0].find(expected), std::string::npos) << refusing.Heads()[0];
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(calls.empty());
+
+    LoopbackProxy tunnel(LoopbackProxy::Tunnel{.port = server.Port()});
+    Set("https_proxy", proxyUrl, tunnel.Port());
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    EXPECT_EQ(client.Get(server.Url("/myip"))->ContentAsString(), QStringLiteral("10.0.0.7"));
+    ASSERT_EQ(tunnel.Heads().size(), 1u);
+    EXPECT_NE(tunnel.Heads()[0].find(expected), std::string::npos) << tunnel.Heads()[0];
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_FALSE(server.Requests()[0].HasHeader("Proxy-Authorization"));
+    EXPECT_FALSE(server.Requests()[0].HasHeader("Authorization"));
+}
+
+// What the proxy's URL gives the tunnel request, asked of the proxy choice directly.
+struct ProxyCredentialsCase {
+    const char* name;
+    const char* proxy;
+    const char* sent = nullptr;  // the Basic pair "user:password" sent; none when null
+    bool viaTunnel = true;       // false: left to libcurl
+};
+
+void PrintTo(const ProxyCredentialsCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyCredentialsTest : public ::testing::TestWithParam<ProxyCredentialsCase> {};
+
+TEST_P(ProxyCredentialsTest, AreSentAsBasicOfTheDecodedUrl) {
+    SavedProxyVariables saved;
+    qputenv("https_proxy", GetParam().proxy);
+    const ProxyCredentialsCase& c = GetParam();
+    const auto proxy =
+        zandrel::http::EnvironmentProxyFor(QUrl(QStringLiteral("https://vpn.example.org/myip")));
+    ASSERT_EQ(proxy.has_value(), c.viaTunnel);
+    if (proxy) {
+        EXPECT_EQ(proxy->host, QStringLiteral("proxy.invalid"));
+        EXPECT_EQ(proxy->port, 3128);
+        EXPECT_EQ(proxy->authorization,
+                  c.sent ? "Basic " + QByteArray(c.sent).toBase64() : QByteArray());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProxyCredentialsTest,
+    ::testing::Values(ProxyCredentialsCase{.name = "None", .proxy = "http://proxy.invalid:3128"},
+                      ProxyCredentialsCase{.name = "UserAndPassword",
+                                           .proxy = "http://jdoe:secret@proxy.invalid:3128",
+                                           .sent = "jdoe:secret"},
+                      ProxyCredentialsCase{.name = "WithoutScheme",
+                                           .proxy = "jdoe:secret@proxy.invalid:3128",
+                                           .sent = "jdoe:secret"},
+                      ProxyCredentialsCase{.name = "UserAloneHasAnEmptyPassword",
+                                           .proxy = "http://jdoe@proxy.invalid:3128",
+                                           .sent = "jdoe:"},
+                      ProxyCredentialsCase{
+                          .name = "PercentDecoded",
+                          .proxy = "http://j%40doe:s%3Ac%25r%20t@proxy.invalid:3128",
+                          .sent = "j@doe:s:c%r t"},
+                      ProxyCredentialsCase{.name = "BytesBeyondAsciiLeftToLibcurl",
+                                           .proxy = "http://j\xC3\xB6rg:secret@proxy.invalid:3128",
+                                           .viaTunnel = false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Which variables name the proxy for an HTTPS URL, as libcurl reads them.
 struct EnvironmentCase {
@@ -378,6 +521,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{.name = "NotExempt",
                                       .variables = {{"https_proxy", "http://127.0.0.1:%P"},
                                                     {"NO_PROXY", "example.com,.0.0.1"}},
+                                      .viaProxy = true},
+                      // Through our own tunnel too, so the refusal's body arrives.
+                      EnvironmentCase{.name = "CredentialsInTheUrl",
+                                      .variables = {{"https_proxy", "http://u:p@127.0.0.1:%P"}},
                                       .viaProxy = true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -12,6 +12,7 @@
 #include "platform/http/HttpResponse.h"
 #include "platform/text/FormEncoding.h"
 #include "tests/support/HttpClientFixture.h"
+#include "tests/support/NoReply.h"
 
 using zandrel::ENetHTTPClientException;
 using zandrel::httpsserver::AuthScheme;
@@ -52,7 +53,9 @@ TEST_P(RedirectTest, FollowsTheChain) {
                                                : client.Get(server.Url("/hop0"));
     };
     if (c.fails) {
-        EXPECT_THROW(run(), ENetHTTPClientException);
+        const auto failure = zandrel::test::NoReplyOf(run);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->cause(), ENetHTTPClientException::Cause::TooManyRedirects);
         EXPECT_EQ(server.Requests().size(), 6u);  // the sixth redirect is not followed
         return;
     }
@@ -132,7 +135,9 @@ TEST_F(HttpClientTest, ARedirectWithoutLocationIsTheReply) {
 TEST_F(HttpClientTest, ARedirectToPlainHttpIsRefused) {
     const std::string target = "http://127.0.0.1:" + std::to_string(server.Port()) + "/myip";
     server.Script("GET", "/start", {{302, "", {{"Location", target}}}});
-    EXPECT_THROW(client.Get(server.Url("/start")), ENetHTTPClientException);
+    const auto failure = zandrel::test::NoReplyOf([&] { client.Get(server.Url("/start")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), ENetHTTPClientException::Cause::NotHttps);
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 

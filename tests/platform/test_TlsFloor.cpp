@@ -12,6 +12,7 @@
 
 #include "platform/http/HttpClient.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/NoReply.h"
 
 using zandrel::ENetHTTPClientException;
 using zandrel::TNetHTTPClient;
@@ -65,8 +66,10 @@ TEST(TlsFloor, TlsOlderThan12IsRefusedWhereTheSystemAllowsIt) {
 
         TNetHTTPClient client;
         client.SetCaFile(tls.CaFile());
-        EXPECT_THROW(client.Get(QStringLiteral("https://127.0.0.1:%1/myip").arg(server.Port())),
-                     ENetHTTPClientException)
+        const auto failure = zandrel::test::NoReplyOf(
+            [&] { client.Get(QStringLiteral("https://127.0.0.1:%1/myip").arg(server.Port())); });
+        ASSERT_TRUE(failure) << "version " << std::hex << oldVersion;
+        EXPECT_EQ(failure->cause(), ENetHTTPClientException::Cause::Tls)
             << "version " << std::hex << oldVersion;
     }
 }

@@ -4,6 +4,8 @@
 // window (test_SessionDrop).
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 #include "platform/http/HttpClient.h"
 #include "service/ServiceClient.h"
 #include "tests/support/DropOutcomePrinter.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/LoopbackProxy.h"
+#include "tests/support/ProxyFixture.h"
 #include "tests/support/UnreachableService.h"
 
 using zandrel::ServerCredentials;
@@ -31,6 +36,7 @@ DropOutcome Dropped() { return {DropOutcome::Dropped, {}}; }
 DropOutcome Refused(const QString& text) { return {DropOutcome::Refused, text}; }
 DropOutcome WrongCredentials() { return {DropOutcome::WrongCredentials, {}}; }
 DropOutcome NoConnection() { return {DropOutcome::NoConnection, {}}; }
+DropOutcome NotSent() { return {DropOutcome::NotSent, {}}; }
 
 // The service's client as the window sets it up, answering a challenge with what the user
 // typed.
@@ -187,6 +193,59 @@ TEST(DropWithoutReply, AReplyThatNeverComesIsNoConnection) {
     server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "", {}, 5000)});
     ServiceClient client(server.Url(), server.CaFile(), 500);
     EXPECT_EQ(client.Drop(), NoConnection());
+}
+
+// --- a request while another one runs -------------------------------------------------------
+
+TEST(WhileAnotherRequestRuns, ADropIsNotSentAndALookupNotAskedNeitherTakenForNoReply) {
+    HttpsServer server;
+    server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.1", {}, 600)});
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+    ServiceClient client(server.Url(), server.CaFile());
+    zandrel::test::LogCapture log;
+    std::optional<DropOutcome> drop;
+    std::optional<QString> lookup = QStringLiteral("not run");
+    // Code run by the event loop while the lookup waits for its reply.
+    QTimer::singleShot(100, [&] {
+        drop = client.Drop();
+        lookup = zandrel::service::FetchCurrentAddress(client.net, client.url);
+    });
+    EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, client.url),
+              QStringLiteral("10.0.0.1"));
+
+    EXPECT_EQ(drop, NotSent());
+    EXPECT_EQ(lookup, std::nullopt);
+    ASSERT_EQ(server.Requests().size(), 1u);  // the first lookup alone
+    EXPECT_EQ(server.Requests()[0].method, "GET");
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("drop not sent: another request is still running")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("current address not asked"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("no reply"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("failed"))) << text.toStdString();
+}
+
+// --- through a proxy -------------------------------------------------------------------------
+
+// A proxy that wants its own login refuses the tunnel; its answer is what the drop tells, also
+// when its URL carries a user name and password: the proxy's "status-text", not the status.
+TEST(DropThroughAProxy, ItsRefusalTellsTheProxysOwnText) {
+    zandrel::test::SavedProxyVariables saved;
+    HttpsServer server;
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+    const std::string body = R"({"status-text":"Proxy login needed"})";
+    zandrel::test::LoopbackProxy proxy(zandrel::test::LoopbackProxy::Refuse{
+        .reply = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                 "Proxy-Authenticate: Basic realm=\"Gateway\"\r\n"
+                 "Content-Type: application/json\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n\r\n" + body});
+    for (const char* url : {"http://127.0.0.1:%1", "http://jdoe:wrong@127.0.0.1:%1"}) {
+        SCOPED_TRACE(url);
+        qputenv("https_proxy", QString::fromLatin1(url).arg(proxy.Port()).toLatin1());
+        ServiceClient client(server.Url(), server.CaFile());
+        EXPECT_EQ(client.Drop(), Refused(QStringLiteral("Proxy login needed")));
+    }
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 // --- credentials ----------------------------------------------------------------------------

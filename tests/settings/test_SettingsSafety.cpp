@@ -26,16 +26,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/FileDescriptor.h"
+#include "platform/files/FinalTarget.h"
 #include "settings/AtomicFileWriter.h"
-#include "settings/FileDescriptor.h"
-#include "settings/FinalTarget.h"
 #include "settings/InPlaceWriter.h"
 #include "settings/ReplaceSeam.h"
 #include "settings/SettingsFile.h"
+#include "settings/SettingsFileAccess.h"
 #include "tests/settings/SettingsTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 using namespace zandrel::settings;
+using zandrel::files::FileDescriptor;
+using zandrel::files::FinalTarget;
+using zandrel::files::FindFinalTarget;
 using zandrel::test::ChildEnd;
 using zandrel::test::LoadCalls;
 using zandrel::test::LoadRecording;

@@ -119,4 +119,44 @@ TEST(InputDuringAnExchange, IsDiscardedWhileTheWindowPaintsAndStaysOpen) {
     EXPECT_EQ(QApplication::focusWidget(), window.eUser);
 }
 
+// Only code can start a drop while an exchange runs (a timer, say): it is not sent, and the
+// window shows nothing for it; least of all a lost connection.
+TEST(ADropStartedMeanwhile, IsNotSentAndShowsNoMessage) {
+    HttpsServer server;
+    server.Script("GET", "/myip",
+                  {ScriptedReply(200, "10.0.0.1"), ScriptedReply(200, "10.0.0.2", {}, 800)});
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+    TMain window(MainWindowOptions{server.Url(), server.CaFile(), 10000});
+    ASSERT_TRUE(zandrel::test::ShowActive(window));
+    zandrel::test::Type(window.eVPN, QStringLiteral("10.0.0.7"));
+    zandrel::test::Type(window.eUser, QStringLiteral("alice"));
+    zandrel::test::Type(window.ePass, QStringLiteral("secret"));
+    server.ClearRequests();
+
+    // A message would come up in the middle of the exchange, where the window takes no input
+    // to answer it: it is counted and put away, so that the test ends either way.
+    int messages = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&messages] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++messages;
+            modal->hide();
+        }
+    });
+    watch.start(10);
+    bool ran = false;
+    QTimer::singleShot(100, &window, [&] {
+        ran = true;
+        window.bGoClick();
+    });
+    window.pReloadClick();
+    QApplication::processEvents();
+
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(messages, 0);
+    EXPECT_EQ(window.eExt->text(), QStringLiteral("10.0.0.2"));
+    ASSERT_EQ(server.Requests().size(), 1u);  // the lookup alone
+    EXPECT_EQ(server.Requests()[0].method, "GET");
+}
+
 }  // namespace

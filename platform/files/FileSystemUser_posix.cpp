@@ -3,10 +3,10 @@
 // judged for.
 #include <unistd.h>
 
-#include "settings/FileSystem.h"
+#include "platform/files/FileSystemLookup.h"
 
-namespace zandrel::settings {
+namespace zandrel::files {
 
 uid_t FileSystemUser() { return ::geteuid(); }
 
-}  // namespace zandrel::settings
+}  // namespace zandrel::files

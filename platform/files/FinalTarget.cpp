@@ -1,4 +1,4 @@
-#include "settings/FinalTarget.h"
+#include "platform/files/FinalTarget.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,12 +7,17 @@
 #include <cerrno>
 #include <deque>
 
-#include "settings/FileSystem.h"
-#include "settings/SettingsLog.h"
+#include "platform/files/FileSystemLookup.h"
 
-namespace zandrel::settings {
+namespace zandrel::files {
 
 namespace {
+
+// Notes why, where the caller asked, and gives nothing for the caller to return.
+std::nullopt_t Refuse(Refusal* refusal, const char* step, int error) {
+    if (refusal) *refusal = Refusal{step, error};
+    return std::nullopt;
+}
 
 // The same limit as the kernel's for links in one lookup.
 constexpr int kMaxLinkHops = 40;
@@ -58,19 +63,15 @@ bool MayUseFile(const struct stat& directory, const struct stat& file, uid_t use
     return MayTrust(directory, file, user);
 }
 
-std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
-    if (path.isEmpty()) return std::nullopt;
+std::optional<FinalTarget> FindFinalTarget(const QByteArray& path, Refusal* refusal) {
+    if (path.isEmpty()) return Refuse(refusal, "the path is empty", 0);
     const std::string text = path.toStdString();
     FileDescriptor dir = OpenDirectoryHandle(AT_FDCWD, text.starts_with('/') ? "/" : ".");
     std::deque<std::string> names;
     PrependNames(names, text);
     const uid_t follower = FileSystemUser();
 
-    // Every way this walk fails is logged here, with the path as given; callers add nothing.
-    const auto fail = [&](const char* step, int error) {
-        LogFailure("looking up", path, step, error);
-        return std::nullopt;
-    };
+    const auto fail = [&](const char* step, int error) { return Refuse(refusal, step, error); };
     int hops = 0;
     while (!names.empty()) {
         if (dir.get() < 0) return fail("a directory on the way cannot be opened", errno);
@@ -110,52 +111,38 @@ std::optional<FinalTarget> FindFinalTarget(const QByteArray& path) {
     return fail("the path names a directory", 0);
 }
 
-std::optional<FinalTarget> FindFileToUse(const QByteArray& path) {
-    std::optional<FinalTarget> target = FindFinalTarget(path);
+std::optional<FinalTarget> FindFileToUse(const QByteArray& path, Refusal* refusal) {
+    std::optional<FinalTarget> target = FindFinalTarget(path, refusal);
     if (!target || !target->existing) return target;
     struct stat dirStat {};
     if (::fstat(target->dir.get(), &dirStat) != 0) {
-        LogFailure("looking up", path, "the file's directory cannot be examined", errno);
-        return std::nullopt;
+        return Refuse(refusal, "the file's directory cannot be examined", errno);
     }
     if (!MayUseFile(dirStat, *target->existing, FileSystemUser())) {
-        LogFailure("looking up", path,
-                   "a file in a shared sticky directory belongs to another user and is neither "
-                   "read nor written",
-                   0);
-        return std::nullopt;
+        return Refuse(refusal,
+                      "a file in a shared sticky directory belongs to another user and is "
+                      "neither read nor written",
+                      0);
     }
     return target;
 }
 
-std::optional<OpenedFile> OpenRegularFile(const QByteArray& path, const FinalTarget& target,
-                                          int access, const char* what) {
-    if (!target.existing) {
-        LogFailure(what, path, "cannot open the file", ENOENT);
-        return std::nullopt;
-    }
-    if (!S_ISREG(target.existing->st_mode)) {
-        LogFailure(what, path, "not a regular file", 0);
-        return std::nullopt;
-    }
+std::optional<OpenedFile> OpenRegularFile(const FinalTarget& target, int access, Refusal* refusal) {
+    if (!target.existing) return Refuse(refusal, "cannot open the file", ENOENT);
+    if (!S_ISREG(target.existing->st_mode)) return Refuse(refusal, "not a regular file", 0);
     // O_NOFOLLOW: a link put there since the lookup has not passed the rule for links.
     // O_NONBLOCK: a FIFO put there since cannot hang the open; it is refused below.
     OpenedFile file{FileDescriptor(::openat(target.dir.get(), target.name.c_str(),
                                             access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)),
                     {}};
-    if (file.fd.get() < 0) {
-        LogFailure(what, path, "cannot open the file", errno);
-        return std::nullopt;
-    }
+    if (file.fd.get() < 0) return Refuse(refusal, "cannot open the file", errno);
     if (::fstat(file.fd.get(), &file.st) != 0) {
-        LogFailure(what, path, "cannot examine the file", errno);
-        return std::nullopt;
+        return Refuse(refusal, "cannot examine the file", errno);
     }
     if (file.st.st_dev != target.existing->st_dev || file.st.st_ino != target.existing->st_ino) {
-        LogFailure(what, path, "the name was given to another file while it was being opened", 0);
-        return std::nullopt;
+        return Refuse(refusal, "the name was given to another file while it was being opened", 0);
     }
     return file;
 }
 
-}  // namespace zandrel::settings
+}  // namespace zandrel::files

@@ -1,13 +1,13 @@
 // Directory handles with what POSIX gives: O_SEARCH where the system defines it
 // (POSIX.1-2008; macOS has it), which, like the handle the Linux set opens, asks only for
 // search permission. Where it is missing the directory is opened for reading, so a directory on
-// the way that may be searched but not read cannot be passed: the save and the load then fail
-// as for any directory that cannot be opened, and never write elsewhere.
+// the way that may be searched but not read cannot be passed: the lookup then fails as for any
+// directory that cannot be opened, and nothing is read or written elsewhere.
 #include <fcntl.h>
 
-#include "settings/FileSystem.h"
+#include "platform/files/FileSystemLookup.h"
 
-namespace zandrel::settings {
+namespace zandrel::files {
 
 namespace {
 #ifdef O_SEARCH
@@ -21,4 +21,4 @@ FileDescriptor OpenDirectoryHandle(int at, const char* name) {
     return FileDescriptor(::openat(at, name, kLookupOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-}  // namespace zandrel::settings
+}  // namespace zandrel::files
