@@ -183,33 +183,21 @@ QWidget* DialogParent() {
     return nullptr;
 }
 
-}  // namespace
-
-int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADialogType,
-                                      TMsgDlgButtons AButtons, TMsgDlgBtn ADefaultButton,
-                                      int /*AHelpCtx*/) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        throw std::logic_error("a message dialog can only be shown from the GUI thread");
-    }
-
-    QWidget* parent = DialogParent();
-    // On the heap: should the parent window go away while the dialog waits, it takes the
-    // dialog with it and the pointer below turns null instead of dangling.
-    QPointer<MessageDialogWindow> dialog = new MessageDialogWindow(parent);
+// A dialog with its title in bold above the message, which is plain text: messages can carry
+// text from the service, never to be read as markup.
+MessageDialogWindow* BuildDialog(QWidget* parent, TMsgDlgType type, const QString& text) {
+    auto* dialog = new MessageDialogWindow(parent);
     dialog->setWindowModality(DialogModality(parent));
     dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
-
     // The standard light look, whatever the desktop's theme.
     dialog->setPalette(StandardPalette());
 
     auto* layout = new QVBoxLayout(dialog);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    const QString title = TitleFor(ADialogType);
+    const QString title = TitleFor(type);
     auto* titleLabel = new QLabel(title, dialog);
     titleLabel->setObjectName(QStringLiteral("title"));
-    // Messages can carry text from the service; never let it be read as markup.
     titleLabel->setTextFormat(Qt::PlainText);
     QFont bold = titleLabel->font();
     bold.setBold(true);
@@ -219,7 +207,7 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
 
     auto* message = new QPlainTextEdit(dialog);
     message->setObjectName(QStringLiteral("message"));
-    message->setPlainText(AMessage);
+    message->setPlainText(text);
     message->setReadOnly(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // It reads as the dialog's text, not as a field: no frame, the dialog's background.
@@ -234,42 +222,64 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
     message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(message);
     layout->addSpacing(8);
+    return dialog;
+}
 
-    // The first button added is the default and stands rightmost; each further one stands to
-    // the left of the one before.
+// Adds the buttons in `order` below the message: the first is the default and stands
+// rightmost, each further one to the left of the one before. Each answers the dialog with its
+// result.
+void AddButtons(QDialog& dialog, const std::vector<TMsgDlgBtn>& order) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    layout->addLayout(row);
-    const std::vector<TMsgDlgBtn> order = ButtonsInOrder(AButtons, ADefaultButton);
-    std::vector<QPushButton*> buttons;
+    qobject_cast<QBoxLayout*>(dialog.layout())->addLayout(row);
     for (std::size_t i = 0; i < order.size(); ++i) {
         const ButtonInfo& info = InfoFor(order[i]);
-        auto* button = new QPushButton(QString::fromUtf8(info.caption), dialog);
+        auto* button = new QPushButton(QString::fromUtf8(info.caption), &dialog);
         button->setObjectName(QString::fromLatin1(info.name));
         // Return presses the default button wherever the focus is, and no other button.
         button->setAutoDefault(false);
         button->setDefault(i == 0);
         const int value = info.result;
-        QObject::connect(button, &QPushButton::clicked, dialog,
-                         [d = dialog.data(), value] { d->done(value); });
+        QObject::connect(button, &QPushButton::clicked, &dialog,
+                         [d = &dialog, value] { d->done(value); });
         row->insertWidget(1, button);
-        buttons.push_back(button);
+        if (i == 0) button->setFocus();
     }
-    buttons.front()->setFocus();
+}
 
-    FitMessage(*dialog, *message, AMessage, AvailableArea(parent));
-    dialog->adjustSize();  // its final size, so that it is placed by that
-
-    // Centred over the window's frame by our own reckoning, and once more when the window
-    // manager has framed the dialog: Qt's default placement guesses the size of frames it
-    // cannot see.
+// Sizes the dialog to fit its screen and centres its frame over the parent's frame, or over
+// the screen without a parent, by our own reckoning and once more when the window manager has
+// framed it: Qt's default placement guesses the size of frames it cannot see.
+void Place(QDialog& dialog, const QString& text, QWidget* parent) {
+    auto* message = dialog.findChild<QPlainTextEdit*>(QStringLiteral("message"));
+    FitMessage(dialog, *message, text, AvailableArea(parent));
+    dialog.adjustSize();  // its final size, so that it is placed by that
     auto* centring = new FrameCentring(
-        dialog,
+        &dialog,
         [parent = QPointer<QWidget>(parent)] {
             return parent ? CurrentFrame(*parent).center() : AvailableArea(nullptr).center();
         },
         [parent = QPointer<QWidget>(parent)] { return AvailableArea(parent); });
     centring->Place();
+}
+
+}  // namespace
+
+int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADialogType,
+                                      TMsgDlgButtons AButtons, TMsgDlgBtn ADefaultButton,
+                                      int /*AHelpCtx*/) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        throw std::logic_error("a message dialog can only be shown from the GUI thread");
+    }
+
+    QWidget* parent = DialogParent();
+    // On the heap: should the parent window go away while the dialog waits, it takes the
+    // dialog with it and the pointer below turns null instead of dangling.
+    QPointer<MessageDialogWindow> dialog = BuildDialog(parent, ADialogType, AMessage);
+    const std::vector<TMsgDlgBtn> order = ButtonsInOrder(AButtons, ADefaultButton);
+    AddButtons(*dialog, order);
+    Place(*dialog, AMessage, parent);
 
     const int code = dialog->exec();
     if (dialog) dialog->deleteLater();
