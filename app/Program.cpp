@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QMenuBar>
 #include <cstdio>
+#include <memory>
 
+#include "app/ApplicationMenuTranslator.h"
 #include "app/CommandLine.h"
+#include "app/MenuBar.h"
 #include "app/SystemLook.h"
 #include "platform/dialogs/DialogService.h"
 #include "ui/fMain.h"
@@ -51,6 +55,14 @@ int RunProgram(int& argc, char* argv[], LibraryCheck libraryCheck) {
 
     QApplication app(argc, argv);
     AdoptUniformLook();
+    ApplicationMenuTranslator menuTranslator;
+    std::unique_ptr<QMenuBar> menuBar;
+    if constexpr (kScreenMenuBar) {
+        // Qt titles its application menu whenever it sets up a menu bar, and only then: the
+        // translator comes first, and without a bar of ours the menu would keep Qt's English.
+        QCoreApplication::installTranslator(&menuTranslator);
+        menuBar = MakeMenuBar();
+    }
 
     if (!refusal.isEmpty()) {
         TDialogServiceSync::MessageDialog(refusal, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK},
