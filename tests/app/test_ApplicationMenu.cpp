@@ -127,8 +127,13 @@ TEST(MenuBar, MinimiseTakesTheActiveWindowIntoTheDock) {
     QAction* minimise = bar->findChild<QMenu*>()->actions().value(0);
     ASSERT_NE(minimise, nullptr);
 
+    // With no window active it does nothing.
     QWidget window;
     window.setGeometry(100, 100, 200, 120);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    minimise->trigger();
+    EXPECT_FALSE(window.isMinimized());
+
     ASSERT_TRUE(zandrel::test::ShowActive(window));
     minimise->trigger();
     EXPECT_TRUE(window.isMinimized());
@@ -141,15 +146,6 @@ TEST(MenuBar, MinimiseTakesTheActiveWindowIntoTheDock) {
     ASSERT_TRUE(zandrel::test::ShowActive(dialog));
     minimise->trigger();
     EXPECT_TRUE(window.isMinimized());
-
-    // With no window active it does nothing.
-    dialog.hide();
-    window.hide();
-    window.setWindowState(Qt::WindowNoState);
-    QApplication::setActiveWindow(nullptr);
-    ASSERT_EQ(QApplication::activeWindow(), nullptr);
-    minimise->trigger();
-    EXPECT_FALSE(window.isMinimized());
 }
 
 }  // namespace
