@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/dialogs/DialogPresentation.h"
 #include "platform/dialogs/FrameCentring.h"
 #include "platform/dialogs/StandardLook.h"
 
@@ -87,12 +88,12 @@ std::vector<TMsgDlgBtn> ButtonsInOrder(TMsgDlgButtons buttons, TMsgDlgBtn defaul
 }
 
 // Answered only by its buttons: Escape and the window manager's close request reach
-// reject(), which does nothing here. A window of its own with a title, centred over the
-// window on every system: never a sheet sliding out of the title bar on macOS.
+// reject(), which does nothing here. A title bar without a close box where the dialog is a
+// window of its own; a sheet has no title bar at all.
 class MessageDialogWindow : public QDialog {
 public:
-    explicit MessageDialogWindow(QWidget* parent)
-        : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
+    MessageDialogWindow(QWidget* parent, Qt::WindowType type)
+        : QDialog(parent, type | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {}
 
     void reject() override {}
 };
@@ -165,51 +166,28 @@ void FitMessage(QDialog& dialog, QPlainTextEdit& message, const QString& text, c
     message.setFixedHeight(std::clamp(wanted, metrics.height() + 2, room));
 }
 
-// Modal to its window. macOS shows a dialog modal to one window as a sheet of that window
-// (Qt documents a sheet as what window modality means there), so there it is modal to the
-// application instead, which for a program of one window blocks the same input.
-Qt::WindowModality DialogModality(const QWidget* parent) {
-#ifdef Q_OS_MACOS
-    Q_UNUSED(parent);
-    return Qt::ApplicationModal;
-#else
-    return parent ? Qt::WindowModal : Qt::ApplicationModal;
-#endif
-}
-
 QWidget* DialogParent() {
     QWidget* active = QApplication::activeWindow();
     if (active && active->isVisible() && !active->isMinimized()) return active;
     return nullptr;
 }
 
-}  // namespace
-
-int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADialogType,
-                                      TMsgDlgButtons AButtons, TMsgDlgBtn ADefaultButton,
-                                      int /*AHelpCtx*/) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        throw std::logic_error("a message dialog can only be shown from the GUI thread");
-    }
-
-    QWidget* parent = DialogParent();
-    // On the heap: should the parent window go away while the dialog waits, it takes the
-    // dialog with it and the pointer below turns null instead of dangling.
-    QPointer<MessageDialogWindow> dialog = new MessageDialogWindow(parent);
-    dialog->setWindowModality(DialogModality(parent));
+// A dialog with its title in bold above the message, which is plain text: messages can carry
+// text from the service, never to be read as markup.
+MessageDialogWindow* BuildDialog(QWidget* parent, const DialogPresentation& presentation,
+                                 TMsgDlgType type, const QString& text) {
+    auto* dialog = new MessageDialogWindow(parent, presentation.windowType);
+    dialog->setWindowModality(presentation.modality);
     dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
-
     // The standard light look, whatever the desktop's theme.
     dialog->setPalette(StandardPalette());
 
     auto* layout = new QVBoxLayout(dialog);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    const QString title = TitleFor(ADialogType);
+    const QString title = TitleFor(type);
     auto* titleLabel = new QLabel(title, dialog);
     titleLabel->setObjectName(QStringLiteral("title"));
-    // Messages can carry text from the service; never let it be read as markup.
     titleLabel->setTextFormat(Qt::PlainText);
     QFont bold = titleLabel->font();
     bold.setBold(true);
@@ -219,7 +197,7 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
 
     auto* message = new QPlainTextEdit(dialog);
     message->setObjectName(QStringLiteral("message"));
-    message->setPlainText(AMessage);
+    message->setPlainText(text);
     message->setReadOnly(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // It reads as the dialog's text, not as a field: no frame, the dialog's background.
@@ -234,43 +212,71 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
     message->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(message);
     layout->addSpacing(8);
+    return dialog;
+}
 
-    // The first button added is the default and stands rightmost; each further one stands to
-    // the left of the one before.
+// Adds the buttons in `order` below the message: the first is the default and stands
+// rightmost, each further one to the left of the one before. Each answers the dialog with its
+// result.
+void AddButtons(QDialog& dialog, const std::vector<TMsgDlgBtn>& order) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    layout->addLayout(row);
-    const std::vector<TMsgDlgBtn> order = ButtonsInOrder(AButtons, ADefaultButton);
-    std::vector<QPushButton*> buttons;
+    qobject_cast<QBoxLayout*>(dialog.layout())->addLayout(row);
     for (std::size_t i = 0; i < order.size(); ++i) {
         const ButtonInfo& info = InfoFor(order[i]);
-        auto* button = new QPushButton(QString::fromUtf8(info.caption), dialog);
+        auto* button = new QPushButton(QString::fromUtf8(info.caption), &dialog);
         button->setObjectName(QString::fromLatin1(info.name));
         // Return presses the default button wherever the focus is, and no other button.
         button->setAutoDefault(false);
         button->setDefault(i == 0);
         const int value = info.result;
-        QObject::connect(button, &QPushButton::clicked, dialog,
-                         [d = dialog.data(), value] { d->done(value); });
+        QObject::connect(button, &QPushButton::clicked, &dialog,
+                         [d = &dialog, value] { d->done(value); });
         row->insertWidget(1, button);
-        buttons.push_back(button);
+        if (i == 0) button->setFocus();
     }
-    buttons.front()->setFocus();
+}
 
-    FitMessage(*dialog, *message, AMessage, AvailableArea(parent));
-    dialog->adjustSize();  // its final size, so that it is placed by that
-
-    // Centred over the window's frame by our own reckoning, and once more when the window
-    // manager has framed the dialog: Qt's default placement guesses the size of frames it
-    // cannot see.
+// Sizes the dialog to fit its screen and, unless the system places it (a sheet), centres its
+// frame over the parent's frame, or over the screen without a parent, by our own reckoning and
+// once more when the window manager has framed it: Qt's default placement guesses the size of
+// frames it cannot see.
+void Place(QDialog& dialog, const QString& text, QWidget* parent,
+           const DialogPresentation& presentation) {
+    auto* message = dialog.findChild<QPlainTextEdit*>(QStringLiteral("message"));
+    FitMessage(dialog, *message, text, AvailableArea(parent));
+    dialog.adjustSize();  // its final size, so that it is placed by that
+    if (!presentation.centred) return;
     auto* centring = new FrameCentring(
-        dialog,
+        &dialog,
         [parent = QPointer<QWidget>(parent)] {
             return parent ? CurrentFrame(*parent).center() : AvailableArea(nullptr).center();
         },
         [parent = QPointer<QWidget>(parent)] { return AvailableArea(parent); });
     centring->Place();
+}
 
+}  // namespace
+
+int ShowMessageDialog(const QString& AMessage, TMsgDlgType ADialogType, TMsgDlgButtons AButtons,
+                      TMsgDlgBtn ADefaultButton, bool windowAttachedDialogs) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        throw std::logic_error("a message dialog can only be shown from the GUI thread");
+    }
+
+    QWidget* parent = DialogParent();
+    const DialogPresentation presentation =
+        PresentationFor(parent != nullptr, windowAttachedDialogs);
+    // On the heap: should the parent window go away while the dialog waits, it takes the
+    // dialog with it and the pointer below turns null instead of dangling.
+    QPointer<MessageDialogWindow> dialog = BuildDialog(parent, presentation, ADialogType, AMessage);
+    const std::vector<TMsgDlgBtn> order = ButtonsInOrder(AButtons, ADefaultButton);
+    AddButtons(*dialog, order);
+    Place(*dialog, AMessage, parent, presentation);
+
+    // A sheet too: exec() shows it and waits in an event loop of its own until a button hides
+    // it, as it does for a window of its own.
     const int code = dialog->exec();
     if (dialog) dialog->deleteLater();
 
@@ -279,6 +285,13 @@ int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADial
         if (InfoFor(b).result == code) return code;
     }
     return mrCancel;
+}
+
+int TDialogServiceSync::MessageDialog(const QString& AMessage, TMsgDlgType ADialogType,
+                                      TMsgDlgButtons AButtons, TMsgDlgBtn ADefaultButton,
+                                      int /*AHelpCtx*/) {
+    return ShowMessageDialog(AMessage, ADialogType, AButtons, ADefaultButton,
+                             kWindowAttachedDialogs);
 }
 
 }  // namespace zandrel

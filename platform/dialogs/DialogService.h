@@ -59,9 +59,12 @@ inline constexpr int mrYesToAll = 14;
 // button's name, "mbYes", "mbNo", "mbOK", ...).
 class TDialogServiceSync {
 public:
-    // Shows the message modally over the active window (centred over it; application-modal
-    // when no window is active) and returns the result of the button the user pressed; the
-    // dialog can be answered only by its buttons, and any other ending gives mrCancel. The
+    // Shows the message modally and returns the result of the button the user pressed. With an
+    // active window the dialog takes input from that window only: a sheet on it where the
+    // toolkit has window-attached dialogs (macOS), elsewhere a dialog centred over it; without
+    // one it is modal to the application and centred on the screen. Either way the call waits,
+    // events still handled, until a button is pressed: the dialog can be answered only by its
+    // buttons, and any other ending gives mrCancel. The
     // title for the kind stands in bold (QLabel "title") above the message, a read-only plain
     // text box ("message") that wraps long words and scrolls a text too tall for the screen,
     // so that the dialog always fits the available area of its screen.
@@ -70,5 +73,11 @@ public:
     static int MessageDialog(const QString& AMessage, TMsgDlgType ADialogType,
                              TMsgDlgButtons AButtons, TMsgDlgBtn ADefaultButton, int AHelpCtx);
 };
+
+// The message dialog as TDialogServiceSync::MessageDialog shows it, where the toolkit does or
+// does not attach a window-modal dialog to its window; MessageDialog passes the toolkit's own
+// answer, kWindowAttachedDialogs (platform/dialogs/DialogPresentation.h).
+int ShowMessageDialog(const QString& AMessage, TMsgDlgType ADialogType, TMsgDlgButtons AButtons,
+                      TMsgDlgBtn ADefaultButton, bool windowAttachedDialogs);
 
 }  // namespace zandrel

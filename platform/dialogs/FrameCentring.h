@@ -23,6 +23,7 @@ QRect CurrentFrame(const QWidget& window);
 // where the user puts it. Without a window manager (no frame) the first placement is final.
 // Lives as a child of the window it places.
 class FrameCentring : public QObject {
+    Q_OBJECT
 public:
     FrameCentring(QWidget* window, std::function<QPoint()> centre, std::function<QRect()> area);
 

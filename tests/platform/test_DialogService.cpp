@@ -18,10 +18,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/dialogs/DialogPresentation.h"
 #include "platform/dialogs/DialogService.h"
+#include "platform/dialogs/FrameCentring.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/WindowShow.h"
 
@@ -34,9 +38,12 @@ namespace {
 
 using zandrel::test::ShowActive;
 
-// Shows a dialog and, once it is up and active, hands it to `act`, which must answer it.
+// Shows a dialog and, once it is up and active, hands it to `act`, which must answer it. As
+// TDialogServiceSync::MessageDialog shows it on this system, or as it would where the toolkit
+// does (or does not) attach window-modal dialogs to their window.
 int RunDialog(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
-              TMsgDlgBtn defaultButton, const std::function<void(QDialog&)>& act) {
+              TMsgDlgBtn defaultButton, const std::function<void(QDialog&)>& act,
+              std::optional<bool> windowAttachedDialogs = std::nullopt) {
     QTimer poll;
     bool acted = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -47,7 +54,11 @@ int RunDialog(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
         act(*dialog);
     });
     poll.start(5);
-    const int result = TDialogServiceSync::MessageDialog(message, type, buttons, defaultButton, 0);
+    const int result =
+        windowAttachedDialogs
+            ? zandrel::ShowMessageDialog(message, type, buttons, defaultButton,
+                                         *windowAttachedDialogs)
+            : TDialogServiceSync::MessageDialog(message, type, buttons, defaultButton, 0);
     EXPECT_TRUE(acted);
     return result;
 }
@@ -271,38 +282,160 @@ TEST(DialogKeys, EscapeAndCloseRequestsDoNotAnswer) {
 
 // --- placement and modality ---------------------------------------------------------------
 
-TEST(DialogPlacement, ModalToTheActiveWindowAndCentredOverIt) {
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Parent"));
-    window.setGeometry(120, 90, 300, 220);
-    ASSERT_TRUE(ShowActive(window));
+struct PresentationCase {
+    const char* label;
+    bool hasParent;
+    bool windowAttachedDialogs;
+    zandrel::DialogPresentation expected;
+};
 
+void PrintTo(const PresentationCase& c, std::ostream* os) { *os << c.label; }
+
+class DialogPresentationTest : public ::testing::TestWithParam<PresentationCase> {};
+
+// A window's question is a sheet on it where the toolkit has sheets and a centred dialog modal
+// to that window where it has not; a question without a window is modal to the application.
+TEST_P(DialogPresentationTest, FollowsTheParentAndWhatTheToolkitHas) {
+    const PresentationCase& c = GetParam();
+    const zandrel::DialogPresentation got =
+        zandrel::PresentationFor(c.hasParent, c.windowAttachedDialogs);
+    EXPECT_EQ(got.windowType, c.expected.windowType);
+    EXPECT_EQ(got.modality, c.expected.modality);
+    EXPECT_EQ(got.centred, c.expected.centred);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DialogPresentationTest,
+    ::testing::Values(
+        PresentationCase{
+            .label = "SheetOnTheWindow",
+            .hasParent = true,
+            .windowAttachedDialogs = true,
+            .expected = {.windowType = Qt::Sheet, .modality = Qt::WindowModal, .centred = false}},
+        PresentationCase{
+            .label = "CentredOverTheWindow",
+            .hasParent = true,
+            .windowAttachedDialogs = false,
+            .expected = {.windowType = Qt::Dialog, .modality = Qt::WindowModal, .centred = true}},
+        PresentationCase{.label = "NoWindowWithSheets",
+                         .hasParent = false,
+                         .windowAttachedDialogs = true,
+                         .expected = {.windowType = Qt::Dialog,
+                                      .modality = Qt::ApplicationModal,
+                                      .centred = true}},
+        PresentationCase{.label = "NoWindowWithoutSheets",
+                         .hasParent = false,
+                         .windowAttachedDialogs = false,
+                         .expected = {.windowType = Qt::Dialog,
+                                      .modality = Qt::ApplicationModal,
+                                      .centred = true}}),
+    [](const ::testing::TestParamInfo<PresentationCase>& info) { return info.param.label; });
+
+// The window behind a window-modal dialog: a real click on its button, as the system delivers
+// it, must not reach the button while the dialog is up.
+struct ParentWindow {
+    QWidget window;
+    QPushButton* button = new QPushButton(QStringLiteral("Behind"), &window);
+    int clicks = 0;
+
+    ParentWindow() {
+        window.setWindowTitle(QStringLiteral("Parent"));
+        window.setGeometry(120, 90, 300, 220);
+        button->setGeometry(10, 10, 100, 30);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+    }
+
+    void ClickBehind() {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());
+        QApplication::processEvents();
+    }
+};
+
+TEST(DialogPlacement, ModalToTheActiveWindowAndCentredOverItWhereThereAreNoSheets) {
+    ParentWindow parent;
+    ASSERT_TRUE(ShowActive(parent.window));
+    parent.ClickBehind();
+    ASSERT_EQ(parent.clicks, 1) << "the click reaches the window while no dialog is up";
+
+    RunDialog(
+        QStringLiteral("Message"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK,
+        [&](QDialog& d) {
+            EXPECT_EQ(d.parentWidget(), &parent.window);
+            EXPECT_TRUE(d.isModal());
+            // A dialog window of its own, never a sheet of the window.
+            EXPECT_EQ(d.windowType(), Qt::Dialog);
+            EXPECT_EQ(d.windowModality(), Qt::WindowModal);
+            EXPECT_NE(d.findChild<zandrel::FrameCentring*>(), nullptr);
+            const QPoint offset =
+                d.frameGeometry().center() - parent.window.frameGeometry().center();
+            EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+            parent.ClickBehind();
+            EXPECT_EQ(parent.clicks, 1) << "the window took a click while its dialog was up";
+            d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
+        },
+        false);
+}
+
+// Where the toolkit attaches window-modal dialogs to their window (Qt on macOS), the dialog is
+// a sheet on the active window that the system places; the call still waits for a button.
+TEST(DialogPlacement, ASheetOnTheActiveWindowWhereThereAreSheets) {
+    ParentWindow parent;
+    ASSERT_TRUE(ShowActive(parent.window));
+    const int result = RunDialog(
+        QStringLiteral("Question"), TMsgDlgType::mtConfirmation,
+        {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo,
+        [&](QDialog& d) {
+            EXPECT_EQ(d.parentWidget(), &parent.window);
+            EXPECT_EQ(d.windowType(), Qt::Sheet);
+            EXPECT_EQ(d.windowModality(), Qt::WindowModal);
+            EXPECT_EQ(d.windowHandle()->transientParent(), parent.window.windowHandle());
+            // Placed by the system, not moved by us.
+            EXPECT_EQ(d.findChild<zandrel::FrameCentring*>(), nullptr);
+            EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
+            parent.ClickBehind();
+            EXPECT_EQ(parent.clicks, 0) << "the window took a click while its sheet was up";
+            // Neither Escape nor a close request answers it; Return presses the default.
+            QTest::keyClick(KeyTarget(d), Qt::Key_Escape);
+            EXPECT_FALSE(d.close());
+            QApplication::processEvents();
+            EXPECT_TRUE(d.isVisible());
+            QTest::keyClick(KeyTarget(d), Qt::Key_Return);
+        },
+        true);
+    EXPECT_EQ(result, zandrel::mrNo);
+}
+
+// As MessageDialog shows it on this system: by the toolkit's own answer.
+TEST(DialogPlacement, TheSystemsOwnPresentation) {
+    ParentWindow parent;
+    ASSERT_TRUE(ShowActive(parent.window));
     RunDialog(QStringLiteral("Message"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK},
               TMsgDlgBtn::mbOK, [&](QDialog& d) {
-                  EXPECT_EQ(d.parentWidget(), &window);
-                  EXPECT_TRUE(d.isModal());
-                  // A dialog window of its own, never a sheet of the window.
-                  EXPECT_EQ(d.windowType(), Qt::Dialog);
-#ifdef Q_OS_MACOS
-                  EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
-#else
+                  EXPECT_EQ(d.windowType(),
+                            zandrel::kWindowAttachedDialogs ? Qt::Sheet : Qt::Dialog);
                   EXPECT_EQ(d.windowModality(), Qt::WindowModal);
-#endif
-                  const QPoint offset =
-                      d.frameGeometry().center() - window.frameGeometry().center();
-                  EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
                   d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
               });
 }
 
 TEST(DialogPlacement, WithoutAnActiveWindowItIsApplicationModal) {
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
-    RunDialog(QStringLiteral("Message"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK},
-              TMsgDlgBtn::mbOK, [](QDialog& d) {
-                  EXPECT_EQ(d.parentWidget(), nullptr);
-                  EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
-                  d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
-              });
+    for (bool windowAttachedDialogs : {false, true}) {
+        SCOPED_TRACE(windowAttachedDialogs ? "with sheets" : "without sheets");
+        RunDialog(
+            QStringLiteral("Message"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK,
+            [](QDialog& d) {
+                EXPECT_EQ(d.parentWidget(), nullptr);
+                EXPECT_EQ(d.windowType(), Qt::Dialog);
+                EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
+                const QPoint offset =
+                    d.frameGeometry().center() -
+                    QGuiApplication::primaryScreen()->availableGeometry().center();
+                EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+                d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
+            },
+            windowAttachedDialogs);
+    }
 }
 
 // --- a dialog never outgrows its screen -------------------------------------------------

@@ -30,6 +30,11 @@ void DialogAnswerer::Poll() {
         return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
     });
     for (QAbstractButton* b : buttons) s.buttons << b->objectName();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != dialog && window->isVisible()) {
+            s.otherWindows << QString::fromLatin1(window->metaObject()->className());
+        }
+    }
 
     const QString name = toPress_.takeFirst();
     s.pressed = name;

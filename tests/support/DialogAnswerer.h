@@ -18,6 +18,8 @@ public:
         QString message;      // the text of the dialog's text box named "message"
         QStringList buttons;  // objectNames of its buttons, as laid out left to right
         QString pressed;
+        // The other top-level windows on screen while it was up, by class name.
+        QStringList otherWindows;
     };
 
     explicit DialogAnswerer(QStringList buttonsToPress);
