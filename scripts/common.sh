@@ -20,10 +20,11 @@ ZANDREL_DARWIN_PACKAGES=(
   icnsutils librsvg2-bin zlib1g-dev python3
 )
 
-# What bench/run needs besides: the measuring tools, the JSON library it compares with, curl
-# as the baseline client and python3 to read the tools' JSON into the table.
+# What bench/run needs besides: the measuring tools, the JSON library it compares with and
+# python3 to read the tools' JSON into the table. (The drop's floor is libcurl in the same
+# process, so the curl program is not needed.)
 ZANDREL_BENCH_PACKAGES=(
-  hyperfine time libbenchmark-dev nlohmann-json3-dev curl python3
+  hyperfine time libbenchmark-dev nlohmann-json3-dev python3
 )
 
 as_root() {
