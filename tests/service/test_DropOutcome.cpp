@@ -1,7 +1,7 @@
 // What a session drop comes to, without a window: the service layer against a real HTTPS
 // service on 127.0.0.1, on a QCoreApplication. Each case says what the service replies and
 // which plain outcome the drop returns; the window's dialogs for them are tested with the
-// window (test_SessionDrop).
+// window (test_DropDialog).
 #include <gtest/gtest.h>
 
 #include <QTimer>

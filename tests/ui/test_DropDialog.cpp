@@ -68,7 +68,7 @@ struct ServiceDrop {
 
 // The window tells each outcome in its own dialog: one case per kind of outcome here, and the
 // texts and charsets the service's refusal is read from (the whole table of statuses and
-// "status-text" rules is test_DropSession's, against the service layer alone).
+// "status-text" rules is test_DropOutcome's, against the service layer alone).
 
 struct OutcomeCase {
     const char* name;
@@ -77,9 +77,9 @@ struct OutcomeCase {
     const QString* title;
 };
 
-class DropOutcomeTest : public ::testing::TestWithParam<OutcomeCase> {};
+class DropDialogTest : public ::testing::TestWithParam<OutcomeCase> {};
 
-TEST_P(DropOutcomeTest, ShowsTheMessageThenLooksUpTheAddressAgain) {
+TEST_P(DropDialogTest, ShowsTheMessageThenLooksUpTheAddressAgain) {
     const OutcomeCase& c = GetParam();
     ServiceDrop f;
     f.server.Script("POST", "/vpn-sessions", {c.reply});
@@ -100,7 +100,7 @@ TEST_P(DropOutcomeTest, ShowsTheMessageThenLooksUpTheAddressAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, DropOutcomeTest,
+    Table, DropDialogTest,
     ::testing::Values(
         OutcomeCase{.name = "Ok",
                     .reply = ScriptedReply(200, ""),
