@@ -97,13 +97,6 @@ std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
                          BasicOfUserInfo(parsed)};
 }
 
-bool ProxyVariablesSet() {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        if (!Environment(name).isEmpty()) return true;
-    }
-    return false;
-}
-
 QByteArray HostForPort(const QString& host) {
     const QByteArray ascii = host.toLatin1();
     return host.contains(u':') ? "[" + ascii + "]" : ascii;

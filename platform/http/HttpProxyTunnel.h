@@ -22,10 +22,6 @@ namespace zandrel::http {
 // whose credentials are not spelt in plain ASCII.
 std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url);
 
-// Whether any of the variables that name a proxy for HTTPS is set (https_proxy, HTTPS_PROXY,
-// all_proxy, ALL_PROXY). Only when none is does the system's own proxy setting count.
-bool ProxyVariablesSet();
-
 // A host as it goes into "host:port": an IPv6 address in brackets.
 QByteArray HostForPort(const QString& host);
 

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <cstdint>
+#include <cstdlib>
 
 namespace zandrel::http {
 namespace {
@@ -58,6 +59,14 @@ bool Exempts(const QString& host, QString entry) {
 }
 
 }  // namespace
+
+bool ProxyVariablesSet() {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
 
 std::optional<ProxyEndpoint> SystemProxyFor(const QUrl& url, const SystemProxySettings& settings) {
     if (url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) return std::nullopt;

@@ -20,6 +20,10 @@ struct SystemProxySettings {
     QString autoConfigUrl{};           // ProxyAutoConfigURLString, when ProxyAutoConfigEnable
 };
 
+// Whether any of the variables that name a proxy for HTTPS is set to something (https_proxy,
+// HTTPS_PROXY, all_proxy, ALL_PROXY). Only when none is does the system's own setting count.
+bool ProxyVariablesSet();
+
 // The system's current proxy settings (SystemProxy_darwin.cpp, SystemProxy_none.cpp).
 SystemProxySettings ReadSystemProxySettings();
 

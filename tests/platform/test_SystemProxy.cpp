@@ -10,7 +10,6 @@
 #include <optional>
 #include <ostream>
 
-#include "platform/http/HttpProxyTunnel.h"
 #include "platform/http/SystemProxy.h"
 #include "tests/support/ProxyFixture.h"
 
