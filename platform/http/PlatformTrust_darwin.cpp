@@ -74,7 +74,8 @@ TrustConstraint::Result ResultOf(std::optional<std::uint32_t> value) {
 TrustConstraint ConstraintOf(CFDictionaryRef dictionary) {
     TrustConstraint constraint;
     constraint.policy = PolicyOf(CFDictionaryGetValue(dictionary, kSecTrustSettingsPolicy));
-    constraint.forApplication = CFDictionaryGetValue(dictionary, kSecTrustSettingsApplication);
+    constraint.forApplication =
+        CFDictionaryGetValue(dictionary, kSecTrustSettingsApplication) != nullptr;
     const CFTypeRef host = CFDictionaryGetValue(dictionary, kSecTrustSettingsPolicyString);
     if (Is(host, CFStringGetTypeID())) {
         constraint.policyString = Text(static_cast<CFStringRef>(host));
