@@ -355,8 +355,7 @@ void HttpTransport::Impl::NoteSystemCaStore() {
     }
     qCWarning(lcHttp).noquote().nospace()
         << "No system CA store here (neither the directory " << path(info ? info->capath : nullptr)
-        << " nor the bundle " << path(info ? info->cainfo : nullptr) << " exists): "
-        << consequence;
+        << " nor the bundle " << path(info ? info->cainfo : nullptr) << " exists): " << consequence;
 }
 
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,

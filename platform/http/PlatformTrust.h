@@ -18,8 +18,8 @@ struct TrustConstraint {
     enum class Result { TrustRoot, TrustAsRoot, Deny, Unspecified, Invalid };
 
     Policy policy = Policy::Any;
-    bool forApplication = false;  // restricted to one application
-    QString policyString{};       // for SSL, the one host name it is for
+    bool forApplication = false;              // restricted to one application
+    QString policyString{};                   // for SSL, the one host name it is for
     std::optional<std::uint32_t> keyUsage{};  // the key uses it is for; absent: any
     Result result = Result::TrustRoot;        // absent from the settings: a trusted root
 };

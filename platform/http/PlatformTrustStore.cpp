@@ -10,7 +10,8 @@ X509* Parse(const QByteArray& der) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
     // The whole of it must be the certificate: trailing bytes mean it is not one.
     X509* certificate = d2i_X509(nullptr, &bytes, der.size());
-    if (certificate && bytes != reinterpret_cast<const unsigned char*>(der.constData()) + der.size()) {
+    if (certificate &&
+        bytes != reinterpret_cast<const unsigned char*>(der.constData()) + der.size()) {
         X509_free(certificate);
         certificate = nullptr;
     }

@@ -47,12 +47,13 @@ std::optional<std::uint32_t> Number(CFDictionaryRef dictionary, CFStringRef key)
 TrustConstraint::Policy PolicyOf(CFTypeRef value) {
     if (!value) return TrustConstraint::Policy::Any;
     if (!Is(value, SecPolicyGetTypeID())) return TrustConstraint::Policy::Other;
-    const Owned properties(SecPolicyCopyProperties(static_cast<SecPolicyRef>(const_cast<void*>(value))));
+    const Owned properties(
+        SecPolicyCopyProperties(static_cast<SecPolicyRef>(const_cast<void*>(value))));
     if (!Is(properties.object, CFDictionaryGetTypeID())) return TrustConstraint::Policy::Other;
     const CFTypeRef oid =
         CFDictionaryGetValue(static_cast<CFDictionaryRef>(properties.object), kSecPolicyOid);
     return oid && CFEqual(oid, kSecPolicyAppleSSL) ? TrustConstraint::Policy::Ssl
-                                                    : TrustConstraint::Policy::Other;
+                                                   : TrustConstraint::Policy::Other;
 }
 
 TrustConstraint::Result ResultOf(std::optional<std::uint32_t> value) {

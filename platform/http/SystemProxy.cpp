@@ -48,8 +48,9 @@ bool Exempts(const QString& host, QString entry) {
     if (entry.startsWith(u'[') && entry.endsWith(u']')) entry = entry.mid(1, entry.size() - 2);
     if (entry.isEmpty()) return false;
     if (entry.contains(u'*')) {
-        const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(entry).replace(QStringLiteral("\\*"), QStringLiteral(".*"))));
+        const QRegularExpression pattern(
+            QRegularExpression::anchoredPattern(QRegularExpression::escape(entry).replace(
+                QStringLiteral("\\*"), QStringLiteral(".*"))));
         return pattern.match(host).hasMatch();
     }
     bool isNetwork = false;

@@ -12,12 +12,12 @@ namespace zandrel::http {
 // What the system's current network settings say of proxies, as plain values. On macOS these
 // are SystemConfiguration's proxy keys; elsewhere the system offers none the program reads.
 struct SystemProxySettings {
-    bool httpsEnabled = false;         // HTTPSEnable
-    QString httpsHost{};               // HTTPSProxy
-    std::optional<int> httpsPort{};    // HTTPSPort, when the settings name one
-    QStringList exceptions{};          // ExceptionsList: hosts and domains that go direct
+    bool httpsEnabled = false;            // HTTPSEnable
+    QString httpsHost{};                  // HTTPSProxy
+    std::optional<int> httpsPort{};       // HTTPSPort, when the settings name one
+    QStringList exceptions{};             // ExceptionsList: hosts and domains that go direct
     bool excludeSimpleHostnames = false;  // ExcludeSimpleHostnames: names without a dot go direct
-    QString autoConfigUrl{};           // ProxyAutoConfigURLString, when ProxyAutoConfigEnable
+    QString autoConfigUrl{};              // ProxyAutoConfigURLString, when ProxyAutoConfigEnable
 };
 
 // Whether any of the variables that name a proxy for HTTPS is set to something (https_proxy,

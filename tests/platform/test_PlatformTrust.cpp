@@ -69,8 +69,8 @@ struct TrustCase {
     const char* name;
     std::vector<Setting> settings;
     Choice choice;
-    bool extraCa = false;                 // the server's CA also given as the extra CA
-    bool wrongHost = false;               // the server's certificate names another host
+    bool extraCa = false;                      // the server's CA also given as the extra CA
+    bool wrongHost = false;                    // the server's certificate names another host
     bool connects = choice == Choice::Anchor;  // the handshake succeeds
 };
 
@@ -90,8 +90,9 @@ struct Given {
 
     ~Given() { SSL_CTX_free(context); }
     int StoreSize() const {
-        return context ? sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(context)))
-                       : -1;
+        return context
+                   ? sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(context)))
+                   : -1;
     }
 };
 
@@ -172,8 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PlatformTrustTest,
     ::testing::Values(
         TrustCase{.name = "a system root, no constraints",
-                  .settings = {{.domain = TrustDomain::System}}, .choice = Choice::Anchor},
-        TrustCase{.name = "trusted for SSL", .settings = {{.constraints = {kSslRoot}}},
+                  .settings = {{.domain = TrustDomain::System}},
+                  .choice = Choice::Anchor},
+        TrustCase{.name = "trusted for SSL",
+                  .settings = {{.constraints = {kSslRoot}}},
                   .choice = Choice::Anchor},
         TrustCase{.name = "trusted as a root, result given",
                   .settings = {{.constraints = {{.result = Result::TrustAsRoot}}}},
@@ -182,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .settings = {{.constraints = {{.policy = Policy::Other}}}},
                   .choice = Choice::Neither},
         TrustCase{.name = "no settings for it, another CA trusted",
-                  .settings = {{.of = Of::OtherCa}}, .choice = Choice::Neither},
+                  .settings = {{.of = Of::OtherCa}},
+                  .choice = Choice::Neither},
         TrustCase{.name = "nothing at all", .settings = {}, .choice = Choice::Neither},
         TrustCase{.name = "the user denies a system root",
                   .settings = {{.domain = TrustDomain::System},
@@ -222,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .settings = {{.constraints = {{.forApplication = true}}}},
                   .choice = Choice::Neither},
         TrustCase{.name = "trusted for some key uses",
-                  .settings = {{.constraints = {{.keyUsage = 0x1u}}}}, .choice = Choice::Neither},
+                  .settings = {{.constraints = {{.keyUsage = 0x1u}}}},
+                  .choice = Choice::Neither},
         TrustCase{.name = "trusted for any key use",
                   .settings = {{.constraints = {{.keyUsage = 0xffffffffu}}}},
                   .choice = Choice::Anchor},
@@ -230,19 +235,26 @@ INSTANTIATE_TEST_SUITE_P(
                   .settings = {{.constraints = {{.result = Result::Invalid}, kSslRoot}}},
                   .choice = Choice::Anchor},
         TrustCase{.name = "the first constraint that applies decides",
-                  .settings = {{.constraints = {kSslRoot, kDeny}}}, .choice = Choice::Anchor},
+                  .settings = {{.constraints = {kSslRoot, kDeny}}},
+                  .choice = Choice::Anchor},
         TrustCase{.name = "a deny after a trust for another policy",
                   .settings = {{.constraints = {{.policy = Policy::Other}, kDeny}}},
                   .choice = Choice::Denied},
         TrustCase{.name = "the extra CA besides the platform's roots",
-                  .settings = {{.of = Of::OtherCa}}, .choice = Choice::Neither, .extraCa = true,
+                  .settings = {{.of = Of::OtherCa}},
+                  .choice = Choice::Neither,
+                  .extraCa = true,
                   .connects = true},
         TrustCase{.name = "a deny wins over the extra CA",
-                  .settings = {{.constraints = {kDeny}}}, .choice = Choice::Denied,
-                  .extraCa = true, .connects = false},
+                  .settings = {{.constraints = {kDeny}}},
+                  .choice = Choice::Denied,
+                  .extraCa = true,
+                  .connects = false},
         TrustCase{.name = "a trusted root, the wrong host",
-                  .settings = {{.domain = TrustDomain::System}}, .choice = Choice::Anchor,
-                  .wrongHost = true, .connects = false}),
+                  .settings = {{.domain = TrustDomain::System}},
+                  .choice = Choice::Anchor,
+                  .wrongHost = true,
+                  .connects = false}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name) {
