@@ -45,9 +45,13 @@ SystemCaStore TrustSystemCaStore(CURL* easy) {
         return SystemCaStore::Directory;
     }
     if (IsA(bundle, S_IFREG)) return SystemCaStore::Bundle;
+    NameNoCaFiles(easy);
+    return SystemCaStore::None;
+}
+
+void NameNoCaFiles(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    return SystemCaStore::None;
 }
 
 void DropCaStoreOnceVerified(CURL* easy) {

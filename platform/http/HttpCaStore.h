@@ -11,7 +11,7 @@ namespace zandrel::http {
 void DropCaStoreOnceVerified(CURL* easy);
 
 // What the system offers to verify against, as found when the client starts.
-enum class SystemCaStore { Directory, Bundle, None };
+enum class SystemCaStore { Directory, Bundle, Platform, None };
 
 // Has `easy` verify against the system's hashed CA directory, the one libcurl was built with
 // (/etc/ssl/certs on Debian), rather than its CA bundle: OpenSSL then loads just the issuers a
@@ -22,5 +22,11 @@ enum class SystemCaStore { Directory, Bundle, None };
 // neither named the extra CA alone is trusted, or nothing. Verification stays on and as strict
 // in every case; only what it trusts is the system's to give.
 SystemCaStore TrustSystemCaStore(CURL* easy);
+
+// Names neither a CA bundle nor a CA directory for `easy`, not even the ones libcurl was built
+// with: where the system keeps its trust in settings of its own (macOS's keychains), its roots
+// reach the TLS context another way, and libcurl's built-in paths (Homebrew's, where the bundle
+// of a disk image would look) must not be read.
+void NameNoCaFiles(CURL* easy);
 
 }  // namespace zandrel::http

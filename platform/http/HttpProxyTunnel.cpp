@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,7 +16,10 @@
 #include <utility>
 
 #include "platform/http/ConnectReplyReader.h"
+#include "platform/http/HttpLog.h"
 #include "platform/http/SocketSend.h"
+#include "platform/http/SystemProxy.h"
+#include "platform/text/LogText.h"
 
 namespace zandrel::http {
 namespace {
@@ -183,10 +187,26 @@ QString SystemError(const char* what) {
 
 bool Retry() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
+// The environment's proxy wherever one is named there, so that a terminal can still choose;
+// otherwise the system's network settings, read afresh for each attempt as they change with
+// the network.
+std::optional<ProxyEndpoint> ProxyFor(const QUrl& url) {
+    if (ProxyVariablesSet()) return EnvironmentProxyFor(url);
+    const SystemProxySettings settings = ReadSystemProxySettings();
+    static std::atomic<bool> autoConfigNoted{false};
+    if (!settings.autoConfigUrl.isEmpty() && !autoConfigNoted.exchange(true)) {
+        qCInfo(lcHttp).noquote().nospace()
+            << "The network settings name a proxy auto-configuration file ("
+            << LogSafe(LoggableUrl(settings.autoConfigUrl))
+            << "); it is not followed, only the HTTPS proxy the settings name is used";
+    }
+    return SystemProxyFor(url, settings);
+}
+
 }  // namespace
 
 ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent)
-    : easy_(easy), proxy_(EnvironmentProxyFor(url)), userAgent_(std::move(userAgent)) {
+    : easy_(easy), proxy_(ProxyFor(url)), userAgent_(std::move(userAgent)) {
     if (!proxy_) {
         curl_easy_setopt(easy_, CURLOPT_PROXY, nullptr);  // libcurl reads the environment itself
         return;

@@ -11,18 +11,9 @@
 #include "platform/http/CurlHandles.h"
 #include "platform/http/ExchangeLoop.h"
 #include "platform/http/HttpWire.h"
+#include "platform/http/ProxyEndpoint.h"
 
 namespace zandrel::http {
-
-// A plain HTTP proxy, as the environment names it.
-struct ProxyEndpoint {
-    QString host;
-    int port = 0;
-    // The Proxy-Authorization of the tunnel request: Basic, of the user name and password in
-    // the proxy's URL, percent-decoded; empty when the URL names none. For this proxy alone,
-    // never sent to the service.
-    QByteArray authorization;
-};
 
 // The plain HTTP proxy that libcurl would take from the environment for this HTTPS URL
 // (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY; none for a host NO_PROXY exempts). nullopt

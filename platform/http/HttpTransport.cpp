@@ -19,6 +19,8 @@
 #include "platform/http/HttpCaStore.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/HttpProxyTunnel.h"
+#include "platform/http/PlatformTrust.h"
+#include "platform/http/PlatformTrustStore.h"
 
 namespace zandrel::http {
 namespace {
@@ -122,13 +124,25 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     }
 }
 
-// Adds the extra CA certificates to the store libcurl has already filled from the system's
-// CA bundle, so the extra ones are trusted besides, never instead of, the system's.
-CURLcode AddExtraCas(CURL*, void* sslContext, void* user) noexcept {
-    auto* certificates = static_cast<const std::vector<X509Ptr>*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+// What the client trusts besides what libcurl reads itself: the platform's roots where the
+// system keeps its trust in settings of its own (macOS), and the extra CA.
+struct TrustAdditions {
+    PlatformTrustStore platform;
+    std::vector<X509Ptr> extraCas;
+
+    bool Empty() const { return platform.Empty() && extraCas.empty(); }
+};
+
+// Adds the platform's roots and the extra CA certificates to the store libcurl has already
+// filled from the system's CA files, if any, so the extra ones are trusted besides, never
+// instead of, the system's.
+CURLcode AddTrust(CURL*, void* sslContext, void* user) noexcept {
+    const auto* trust = static_cast<const TrustAdditions*>(user);
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
     if (!store) return CURLE_SSL_CACERT_BADFILE;
-    for (const X509Ptr& certificate : *certificates) {
+    trust->platform.AddTo(context);
+    for (const X509Ptr& certificate : trust->extraCas) {
         // The store may be shared between connections; a certificate already in it is fine.
         X509_STORE_add_cert(store, certificate.get());
     }
@@ -196,11 +210,13 @@ Cause CauseOf(CURLcode result) {
 }  // namespace
 
 struct HttpTransport::Impl {
+    // Declared before the handles, so that their TLS contexts, which point at it, go first.
+    TrustAdditions trust;
+    bool platformTrust = false;  // the system's trust comes from its settings, not CA files
     MultiHandle multi;
     EasyHandle easy;
     // Declared after the handles, so that it goes first and they never call back into it.
     std::unique_ptr<ExchangeLoop> loop;
-    std::vector<X509Ptr> extraCas;
     QString caProblem;
     SystemCaStore systemCas = SystemCaStore::Directory;
     bool systemCasNoted = false;
@@ -220,18 +236,27 @@ HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
     d_->loop = std::make_unique<ExchangeLoop>(d_->multi.get());
     // The cookie engine, in memory only: cookies the service sets live as long as the client.
     curl_easy_setopt(d_->easy.get(), CURLOPT_COOKIEFILE, "");
-    d_->systemCas = TrustSystemCaStore(d_->easy.get());
+    // Where the system keeps its trust in settings of its own, read afresh for each client.
+    if (auto certificates = ReadPlatformCertificates()) {
+        NameNoCaFiles(d_->easy.get());
+        d_->platformTrust = true;
+        d_->trust.platform = PlatformTrustStore(ChooseTrust(*certificates));
+        d_->systemCas =
+            d_->trust.platform.Anchors() > 0 ? SystemCaStore::Platform : SystemCaStore::None;
+    } else {
+        d_->systemCas = TrustSystemCaStore(d_->easy.get());
+    }
     DropCaStoreOnceVerified(d_->easy.get());
 }
 
 HttpTransport::~HttpTransport() = default;
 
 void HttpTransport::SetExtraCaFile(const QString& path) {
-    d_->extraCas.clear();
+    d_->trust.extraCas.clear();
     d_->caProblem.clear();
     if (path.isEmpty()) return;
-    d_->extraCas = ReadCertificates(path);
-    if (d_->extraCas.empty()) {
+    d_->trust.extraCas = ReadCertificates(path);
+    if (d_->trust.extraCas.empty()) {
         d_->caProblem = QStringLiteral("No CA certificate could be read from %1").arg(path);
     }
 }
@@ -279,12 +304,12 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
         CURLE_OK) {
         Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot insist on TLS 1.2"));
     }
-    if (!extraCas.empty()) {
-        if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &AddExtraCas) != CURLE_OK) {
+    if (!trust.Empty()) {
+        if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &AddTrust) != CURLE_OK) {
             Fail(Cause::LocalFault,
                  QStringLiteral("This libcurl cannot add an extra CA to its store"));
         }
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extraCas);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &trust);
     }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // The attempt's deadline is the loop's alone: libcurl's own connect limit (300 s unless set)
@@ -317,11 +342,20 @@ void HttpTransport::Impl::NoteSystemCaStore() {
     systemCasNoted = true;
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     const auto path = [](const char* p) { return QString::fromLocal8Bit(p ? p : "none"); };
+    const QString consequence =
+        trust.extraCas.empty()
+            ? QStringLiteral("no CA is trusted, so no service's certificate can be verified")
+            : QStringLiteral("verifying against the extra CA file alone");
+    if (platformTrust) {
+        qCWarning(lcHttp).noquote().nospace()
+            << "No system CA store here (the system's trust settings name no certificate "
+               "trusted for TLS servers): "
+            << consequence;
+        return;
+    }
     qCWarning(lcHttp).noquote().nospace()
         << "No system CA store here (neither the directory " << path(info ? info->capath : nullptr)
-        << " nor the bundle " << path(info ? info->cainfo : nullptr) << " exists): "
-        << (extraCas.empty() ? "no CA is trusted, so no service's certificate can be verified"
-                             : "verifying against the extra CA file alone");
+        << " nor the bundle " << path(info ? info->cainfo : nullptr) << " exists): " << consequence;
 }
 
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zandrel::http {
+
+// Where a certificate's trust settings were made, in the order they take precedence: the
+// user's own, then the administrator's (device management installs there), then the system's.
+enum class TrustDomain { User, Admin, System };
+
+// What one usage constraint of a certificate's trust settings says, as plain values.
+struct TrustConstraint {
+    enum class Policy { Any, Ssl, Other };  // the verification policy it is for; Any when none
+    enum class Result { TrustRoot, TrustAsRoot, Deny, Unspecified, Invalid };
+
+    Policy policy = Policy::Any;
+    bool forApplication = false;              // restricted to one application
+    QString policyString{};                   // for SSL, the one host name it is for
+    std::optional<std::uint32_t> keyUsage{};  // the key uses it is for; absent: any
+    Result result = Result::TrustRoot;        // absent from the settings: a trusted root
+};
+
+// One certificate with trust settings in one domain. No constraints at all means "always
+// trusted as a root".
+struct PlatformCertificate {
+    QByteArray der;
+    TrustDomain domain = TrustDomain::System;
+    std::vector<TrustConstraint> constraints{};
+};
+
+// What the settings come to for verifying a server: the certificates to trust as roots, and
+// those no chain may pass through.
+struct PlatformTrust {
+    std::vector<QByteArray> anchors;
+    std::vector<QByteArray> denied;
+};
+
+// The certificates whose trust settings the system keeps, in every domain; nullopt where the
+// system keeps its trust in CA files that libcurl reads itself (PlatformTrust_darwin.cpp,
+// PlatformTrust_none.cpp).
+std::optional<std::vector<PlatformCertificate>> ReadPlatformCertificates();
+
+// Decides, for verifying a TLS server, what each certificate's settings come to. In one domain
+// the first constraint that applies to a server's verification decides: one for SSL or for any
+// policy, for any application, host and key use. A constraint that is narrower than that
+// (another application, one host, some key uses) cannot be told to apply or not to a store
+// that serves every connection, so it counts when it denies and not when it trusts. A domain
+// whose constraints decide nothing (none applies, or "unspecified") leaves the certificate to
+// the next domain: user, then admin, then system. A deny in any domain wins over a trust in
+// another, whichever takes precedence, so that no setting can bring back a certificate that
+// the administrator or the user has refused.
+PlatformTrust ChooseTrust(const std::vector<PlatformCertificate>& certificates);
+
+}  // namespace zandrel::http

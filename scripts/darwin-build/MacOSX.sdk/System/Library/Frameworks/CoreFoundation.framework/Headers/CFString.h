@@ -1,0 +1,17 @@
+/* Stand-in for CoreFoundation/CFString.h, from Apple's documentation of CFString: CFSTR,
+ * CFStringGetTypeID, CFStringGetLength, CFStringGetCharacters. */
+#ifndef __COREFOUNDATION_CFSTRING__
+#define __COREFOUNDATION_CFSTRING__
+#include <CoreFoundation/CFBase.h>
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* A compile-time constant string, as the compiler makes them for Apple targets. */
+#define CFSTR(cStr) ((CFStringRef)__builtin___CFStringMakeConstantString("" cStr ""))
+CFTypeID CFStringGetTypeID(void);
+CFIndex CFStringGetLength(CFStringRef theString);
+void CFStringGetCharacters(CFStringRef theString, CFRange range, UniChar *buffer);
+#ifdef __cplusplus
+}
+#endif
+#endif
