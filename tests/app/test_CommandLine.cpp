@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <cctype>
 #include <string>
 
@@ -160,7 +161,11 @@ TEST(CommandLineProgram, HelpNamesEveryOptionButQtsOwn) {
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--help", "--version", "--verbose"})
         EXPECT_TRUE(run.out.contains(option)) << option << "\n" << run.out.toStdString();
-    EXPECT_FALSE(run.out.contains("-platform")) << run.out.toStdString();
+    // Qt's own options would be listed as words of their own; the usage line's path to the
+    // program may hold the same letters (a checkout named "...-platform").
+    const QString out = QString::fromUtf8(run.out);
+    EXPECT_FALSE(out.contains(QRegularExpression(QStringLiteral("(^|\\s)-platform\\b"))))
+        << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("<executable_name>")) << run.out.toStdString();
 }
 
