@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/http/CurlHandles.h"
 #include "platform/text/FormEncoding.h"
 #include "service/ServiceEndpoints.h"
 
@@ -31,21 +32,13 @@ struct Certificates {
 
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct BioDeleter {
     void operator()(BIO* b) const { BIO_free(b); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Multi = std::unique_ptr<CURLM, MultiDeleter>;
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+// libcurl's handles released as our client releases them.
+using Easy = http::EasyHandle;
+using Multi = http::MultiHandle;
+using Slist = http::HeaderLines;
 
 // As our client reads its extra CA file: the whole file, then every certificate in it.
 std::shared_ptr<Certificates> ReadCertificates(const QString& path) {
