@@ -4,6 +4,8 @@
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
+#include "platform/http/PlatformTrust.h"
+
 namespace zandrel::http {
 namespace {
 
@@ -47,6 +49,15 @@ SystemCaStore TrustSystemCaStore(CURL* easy) {
     if (IsA(bundle, S_IFREG)) return SystemCaStore::Bundle;
     NameNoCaFiles(easy);
     return SystemCaStore::None;
+}
+
+SystemCaStore TrustSystemStore(CURL* easy, PlatformTrustStore& platform) {
+    const auto certificates = ReadPlatformCertificates();
+    if (!certificates) return TrustSystemCaStore(easy);
+    NameNoCaFiles(easy);
+    platform = PlatformTrustStore(ChooseTrust(*certificates));
+    return platform.Anchors() > 0 ? SystemCaStore::TrustSettings
+                                  : SystemCaStore::TrustSettingsWithoutRoots;
 }
 
 void NameNoCaFiles(CURL* easy) {

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/http/PlatformTrustStore.h"
+
 namespace zandrel::http {
 
 // Lets a connection give back its parsed CA store once its handshake is verified. A kept-alive
@@ -10,8 +12,21 @@ namespace zandrel::http {
 // bundle afresh. Installs a pre-request callback on `easy`.
 void DropCaStoreOnceVerified(CURL* easy);
 
-// What the system offers to verify against, as found when the client starts.
-enum class SystemCaStore { Directory, Bundle, Platform, None };
+// What the system offers to verify against, as found when the client starts: the CA files
+// libcurl reads (its hashed directory or its bundle), or, where the system keeps its trust in
+// settings of its own, the roots those settings trust; or nothing at all, from either.
+enum class SystemCaStore { Directory, Bundle, None, TrustSettings, TrustSettingsWithoutRoots };
+
+// Whether `store` leaves nothing of the system's to vouch for a service.
+inline bool NothingTrusted(SystemCaStore store) {
+    return store == SystemCaStore::None || store == SystemCaStore::TrustSettingsWithoutRoots;
+}
+
+// Has `easy` trust what the system trusts. Where the system keeps its trust in settings of its
+// own (macOS's keychains), read afresh for each client, their roots go into `platform` for the
+// TLS context and no CA file is named (NameNoCaFiles); elsewhere its CA files
+// (TrustSystemCaStore).
+SystemCaStore TrustSystemStore(CURL* easy, PlatformTrustStore& platform);
 
 // Has `easy` verify against the system's hashed CA directory, the one libcurl was built with
 // (/etc/ssl/certs on Debian), rather than its CA bundle: OpenSSL then loads just the issuers a

@@ -70,16 +70,11 @@ QByteArray BasicOfUserInfo(const QUrl& proxy) {
 
 std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
     if (url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) return std::nullopt;
-    // libcurl's order: the scheme's own variable in lower case, then in upper case, then
-    // all_proxy and ALL_PROXY. NO_PROXY is read as no_proxy first.
+    // NO_PROXY is read as no_proxy first, as libcurl reads it.
     QByteArray noProxy = Environment("no_proxy");
     if (noProxy.isEmpty()) noProxy = Environment("NO_PROXY");
     if (MayBeExempt(url.host(QUrl::FullyEncoded), noProxy)) return std::nullopt;
-    QByteArray proxy;
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        proxy = Environment(name);
-        if (!proxy.isEmpty()) break;
-    }
+    QByteArray proxy = ProxyVariable();
     if (proxy.isEmpty()) return std::nullopt;
     // A proxy named without a scheme is an HTTP proxy; its port defaults to 1080.
     if (!proxy.contains("://")) proxy.prepend("http://");

@@ -19,7 +19,6 @@
 #include "platform/http/HttpCaStore.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/HttpProxyTunnel.h"
-#include "platform/http/PlatformTrust.h"
 #include "platform/http/PlatformTrustStore.h"
 
 namespace zandrel::http {
@@ -212,7 +211,6 @@ Cause CauseOf(CURLcode result) {
 struct HttpTransport::Impl {
     // Declared before the handles, so that their TLS contexts, which point at it, go first.
     TrustAdditions trust;
-    bool platformTrust = false;  // the system's trust comes from its settings, not CA files
     MultiHandle multi;
     EasyHandle easy;
     // Declared after the handles, so that it goes first and they never call back into it.
@@ -236,16 +234,7 @@ HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
     d_->loop = std::make_unique<ExchangeLoop>(d_->multi.get());
     // The cookie engine, in memory only: cookies the service sets live as long as the client.
     curl_easy_setopt(d_->easy.get(), CURLOPT_COOKIEFILE, "");
-    // Where the system keeps its trust in settings of its own, read afresh for each client.
-    if (auto certificates = ReadPlatformCertificates()) {
-        NameNoCaFiles(d_->easy.get());
-        d_->platformTrust = true;
-        d_->trust.platform = PlatformTrustStore(ChooseTrust(*certificates));
-        d_->systemCas =
-            d_->trust.platform.Anchors() > 0 ? SystemCaStore::Platform : SystemCaStore::None;
-    } else {
-        d_->systemCas = TrustSystemCaStore(d_->easy.get());
-    }
+    d_->systemCas = TrustSystemStore(d_->easy.get(), d_->trust.platform);
     DropCaStoreOnceVerified(d_->easy.get());
 }
 
@@ -338,7 +327,7 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
 // Said once: without a system store only the extra CA can vouch for the service, so the
 // administrator learns why every other certificate is refused.
 void HttpTransport::Impl::NoteSystemCaStore() {
-    if (systemCas != SystemCaStore::None || systemCasNoted) return;
+    if (!NothingTrusted(systemCas) || systemCasNoted) return;
     systemCasNoted = true;
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     const auto path = [](const char* p) { return QString::fromLocal8Bit(p ? p : "none"); };
@@ -346,7 +335,7 @@ void HttpTransport::Impl::NoteSystemCaStore() {
         trust.extraCas.empty()
             ? QStringLiteral("no CA is trusted, so no service's certificate can be verified")
             : QStringLiteral("verifying against the extra CA file alone");
-    if (platformTrust) {
+    if (systemCas == SystemCaStore::TrustSettingsWithoutRoots) {
         qCWarning(lcHttp).noquote().nospace()
             << "No system CA store here (the system's trust settings name no certificate "
                "trusted for TLS servers): "

@@ -61,12 +61,12 @@ bool Exempts(const QString& host, QString entry) {
 
 }  // namespace
 
-bool ProxyVariablesSet() {
+QByteArray ProxyVariable() {
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         const char* value = std::getenv(name);
-        if (value && *value) return true;
+        if (value && *value) return QByteArray(value);
     }
-    return false;
+    return {};
 }
 
 std::optional<ProxyEndpoint> SystemProxyFor(const QUrl& url, const SystemProxySettings& settings) {

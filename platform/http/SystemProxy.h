@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,9 +21,14 @@ struct SystemProxySettings {
     QString autoConfigUrl{};              // ProxyAutoConfigURLString, when ProxyAutoConfigEnable
 };
 
-// Whether any of the variables that name a proxy for HTTPS is set to something (https_proxy,
-// HTTPS_PROXY, all_proxy, ALL_PROXY). Only when none is does the system's own setting count.
-bool ProxyVariablesSet();
+// The value of the first variable that names a proxy for HTTPS and is set to something, in
+// libcurl's order: the scheme's own in lower case, then in upper case, then all_proxy and
+// ALL_PROXY. Empty when none is; a variable set to nothing counts as unset, as libcurl reads
+// the environment.
+QByteArray ProxyVariable();
+
+// Whether any of those variables is set. Only when none is does the system's own setting count.
+inline bool ProxyVariablesSet() { return !ProxyVariable().isEmpty(); }
 
 // The system's current proxy settings (SystemProxy_darwin.cpp, SystemProxy_none.cpp).
 SystemProxySettings ReadSystemProxySettings();
