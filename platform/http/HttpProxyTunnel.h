@@ -39,8 +39,9 @@ QByteArray HostForPort(const QString& host);
 // back the proxy's refusal as the attempt's reply.
 class ProxyRoute {
 public:
-    // Chooses the route for `url` and sets `easy` up for it. The route's callbacks leave the
-    // handle with the route.
+    // Chooses the route for `url` and sets `easy` up for it, every proxy option afresh. The
+    // route's callbacks leave the handle with the route. Throws ENetHTTPClientException
+    // (ProxyUnusable) when the proxy variable names a proxy the program cannot use.
     ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent);
     ~ProxyRoute();
     ProxyRoute(const ProxyRoute&) = delete;

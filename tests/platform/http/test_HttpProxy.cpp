@@ -821,6 +821,8 @@ struct UnusableCase {
     const char* value;  // "%P": the port of a proxy listening on 127.0.0.1
 };
 
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
+
 class UnusableProxyTest : public ProxyTest, public ::testing::WithParamInterface<UnusableCase> {};
 
 TEST_P(UnusableProxyTest, FailsWithoutSendingOrLoggingTheUserInfo) {
@@ -864,6 +866,8 @@ struct SocksCase {
     const char* password;
     const char* destination;  // the host the proxy was asked for
 };
+
+void PrintTo(const SocksCase& c, std::ostream* os) { *os << c.name; }
 
 class SocksProxyTest : public ProxyTest, public ::testing::WithParamInterface<SocksCase> {};
 
