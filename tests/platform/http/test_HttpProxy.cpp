@@ -877,20 +877,28 @@ TEST_P(SocksProxyTest, CarriesTheRequest) {
     Set("https_proxy", c.value, socks.Port());
     // Exempts nothing here: the matcher's answer, not libcurl's own reading, decides.
     Set("NO_PROXY", "10.0.0.0/8", 0);
+    // The service challenges: its credentials go through the proxy to it, never to the proxy.
+    server.RequireAuth("/myip", zandrel::httpsserver::AuthScheme::Basic, "Zandrel VPN", "jdoe",
+                       "secret");
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     answers = {{.user = "jdoe", .password = "secret"}};
     const auto reply = client.Get(server.Url("/myip"));
     EXPECT_EQ(reply->ContentAsString(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(calls.size(), 1u);
     const auto requests = socks.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].user, c.user);
-    EXPECT_EQ(requests[0].password, c.password);
-    EXPECT_EQ(requests[0].host, c.destination);
-    EXPECT_EQ(requests[0].port, server.Port());
-    ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_FALSE(server.Requests()[0].HasHeader("Proxy-Authorization"));
-    EXPECT_FALSE(server.Requests()[0].HasHeader("Authorization"));
-    EXPECT_TRUE(calls.empty());
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.user, c.user);
+        EXPECT_EQ(request.password, c.password);
+        EXPECT_EQ(request.host, c.destination);
+        EXPECT_EQ(request.port, server.Port());
+    }
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].Header("Authorization"),
+              "Basic " + QByteArray("jdoe:secret").toBase64().toStdString());
+    for (const auto& request : server.Requests()) {
+        EXPECT_FALSE(request.HasHeader("Proxy-Authorization"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
