@@ -23,6 +23,10 @@ public:
         ProxyUnreachable,   // the plain HTTP proxy could not be reached, or its connection broke
         ProxyMalformed,     // the proxy's answer to the tunnel request is not HTTP, or breaks
                             // one of its bounds
+        ProxyUnusable,      // the proxy a variable names cannot be used as written (its scheme,
+                            // host or port, a character): nothing was sent anywhere. Neither
+                            // ProxyUnreachable, since no proxy was tried, nor a caller's
+                            // mistake: this machine's set-up, which the log names
         TooManyRedirects,   // more than 5 for one request
         NotHttps,           // the URL, or a redirect's location, is not HTTPS: nothing went there
         ReplyTooLarge,      // the reply's body is over kMaxReplyBodyBytes

@@ -1,14 +1,12 @@
 #include "platform/http/HttpProxyTunnel.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QRegularExpression>
+#include <QMutex>
 #include <QScopeGuard>
-#include <algorithm>
-#include <atomic>
+#include <QSet>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +15,8 @@
 
 #include "platform/http/ConnectReplyReader.h"
 #include "platform/http/HttpLog.h"
+#include "platform/http/ProxyExemption.h"
+#include "platform/http/ProxyUrl.h"
 #include "platform/http/SocketSend.h"
 #include "platform/http/SystemProxy.h"
 #include "platform/text/LogText.h"
@@ -30,66 +30,31 @@ QByteArray Environment(const char* name) {
     return value ? QByteArray(value) : QByteArray();
 }
 
-// True when NO_PROXY might exempt the host from the proxy. libcurl decides exemptions itself
-// whenever this says yes, so this errs towards yes: only a list that certainly does not name
-// the host leaves the tunnel to us.
-bool MayBeExempt(const QString& host, const QByteArray& noProxy) {
-    if (noProxy.isEmpty()) return false;
-    const QByteArray ascii = host.toLatin1();
-    unsigned char address[sizeof(in6_addr)];
-    const bool ipHost = ::inet_pton(AF_INET, ascii.constData(), address) == 1 ||
-                        ::inet_pton(AF_INET6, ascii.constData(), address) == 1;
-    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
-    const QStringList entries = QString::fromLatin1(noProxy).split(separators, Qt::SkipEmptyParts);
-    for (QString entry : entries) {
-        if (entry.contains(u'*') || entry.contains(u'/')) return true;
-        while (entry.endsWith(u'.')) entry.chop(1);
-        while (entry.startsWith(u'.')) entry.remove(0, 1);
-        if (entry.startsWith(u'[') && entry.endsWith(u']')) entry = entry.mid(1, entry.size() - 2);
-        if (entry.isEmpty()) continue;
-        if (entry.compare(host, Qt::CaseInsensitive) == 0) return true;
-        if (!ipHost && host.endsWith(u'.' + entry, Qt::CaseInsensitive)) return true;
-    }
-    return false;
-}
+using Cause = ENetHTTPClientException::Cause;
 
-// The Basic credentials a proxy's URL carries, as libcurl sends them to that proxy: the user
-// name and password percent-decoded, byte for byte ("user" alone: an empty password). Empty
-// when the URL names no user.
-QByteArray BasicOfUserInfo(const QUrl& proxy) {
-    if (proxy.userInfo().isEmpty()) return {};
-    const auto decoded = [](const QString& part) {
-        return QByteArray::fromPercentEncoding(part.toLatin1());
-    };
-    return "Basic " + (decoded(proxy.userName(QUrl::FullyEncoded)) + ':' +
-                       decoded(proxy.password(QUrl::FullyEncoded)))
-                          .toBase64();
+[[noreturn]] void Fail(Cause cause, const QString& message) {
+    throw ENetHTTPClientException(cause, message.toStdString());
 }
 
 }  // namespace
 
 std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
     if (url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) return std::nullopt;
-    // NO_PROXY is read as no_proxy first, as libcurl reads it.
+    // NO_PROXY is read as no_proxy first, as libcurl reads it, and decides before the proxy's
+    // URL is looked at: an exempt host goes direct whatever the variable holds.
     QByteArray noProxy = Environment("no_proxy");
     if (noProxy.isEmpty()) noProxy = Environment("NO_PROXY");
-    if (MayBeExempt(url.host(QUrl::FullyEncoded), noProxy)) return std::nullopt;
-    QByteArray proxy = ProxyVariable();
-    if (proxy.isEmpty()) return std::nullopt;
-    // A proxy named without a scheme is an HTTP proxy; its port defaults to 1080.
-    if (!proxy.contains("://")) proxy.prepend("http://");
-    const QUrl parsed(QString::fromLatin1(proxy), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme().compare(u"http", Qt::CaseInsensitive) != 0 ||
-        parsed.host().isEmpty()) {
-        return std::nullopt;
+    if (NoProxyExempts(url.host(QUrl::FullyEncoded).toLatin1(), noProxy)) return std::nullopt;
+    const char* name = nullptr;
+    const QByteArray value = ProxyVariable(&name);
+    if (value.isEmpty()) return std::nullopt;
+    ParsedProxy parsed = ParseProxyUrl(value);
+    if (!parsed.proxy) {
+        Fail(Cause::ProxyUnusable,
+             QStringLiteral("The proxy that %1 names cannot be used: %2; nothing was sent")
+                 .arg(QLatin1String(name), parsed.problem));
     }
-    // Credentials are sent as the bytes the URL spells; where those are not plain ASCII, how
-    // the URL is read decides what they are, and libcurl reads it its own way.
-    const bool ascii = std::all_of(proxy.cbegin(), proxy.cend(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!parsed.userInfo().isEmpty() && !ascii) return std::nullopt;
-    return ProxyEndpoint{parsed.host(QUrl::FullyEncoded), parsed.port(1080),
-                         BasicOfUserInfo(parsed)};
+    return std::move(parsed.proxy);
 }
 
 QByteArray HostForPort(const QString& host) {
@@ -98,12 +63,6 @@ QByteArray HostForPort(const QString& host) {
 }
 
 namespace {
-
-using Cause = ENetHTTPClientException::Cause;
-
-[[noreturn]] void Fail(Cause cause, const QString& message) {
-    throw ENetHTTPClientException(cause, message.toStdString());
-}
 
 // The socket of the connection to the proxy, from its birth to its hand-over. libcurl resolves
 // the proxy's name and connects, on the loop and within the attempt's deadline like everything
@@ -182,28 +141,54 @@ QString SystemError(const char* what) {
 
 bool Retry() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
+// Each note once a run: the settings say the same on every attempt until they change.
+void NoteOnce(const QString& note) {
+    static QMutex mutex;
+    static QSet<QString> noted;
+    {
+        QMutexLocker lock(&mutex);
+        if (noted.contains(note)) return;
+        noted.insert(note);
+    }
+    qCInfo(lcHttp).noquote() << LogSafe(note);
+}
+
 // The environment's proxy wherever one is named there, so that a terminal can still choose;
 // otherwise the system's network settings, read afresh for each attempt as they change with
-// the network.
+// the network, their auto-configuration script run for this URL within its own limit.
 std::optional<ProxyEndpoint> ProxyFor(const QUrl& url) {
     if (ProxyVariablesSet()) return EnvironmentProxyFor(url);
-    const SystemProxySettings settings = ReadSystemProxySettings();
-    static std::atomic<bool> autoConfigNoted{false};
-    if (!settings.autoConfigUrl.isEmpty() && !autoConfigNoted.exchange(true)) {
-        qCInfo(lcHttp).noquote().nospace()
-            << "The network settings name a proxy auto-configuration file ("
-            << LogSafe(LoggableUrl(settings.autoConfigUrl))
-            << "); it is not followed, only the HTTPS proxy the settings name is used";
-    }
-    return SystemProxyFor(url, settings);
+    const SystemProxyChoice choice =
+        SystemProxyFor(url, ReadSystemProxySettings(),
+                       [](const QUrl& target, const SystemProxySettings& settings) {
+                           return RunAutoConfig(target, settings, kAutoConfigLimit);
+                       });
+    for (const QString& note : choice.notes) NoteOnce(note);
+    return choice.proxy;
 }
 
 }  // namespace
 
 ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent)
     : easy_(easy), proxy_(ProxyFor(url)), userAgent_(std::move(userAgent)) {
+    // Everything the route needs is set here, whatever an earlier attempt left on the handle,
+    // and libcurl never reads the proxy variables itself: it goes where the program decided.
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, nullptr);
     if (!proxy_) {
-        curl_easy_setopt(easy_, CURLOPT_PROXY, nullptr);  // libcurl reads the environment itself
+        curl_easy_setopt(easy_, CURLOPT_PROXY, "");  // direct
+        return;
+    }
+    if (proxy_->kind != ProxyKind::Http) {
+        // SOCKS and HTTPS proxies are libcurl's to speak to: it is given the proxy as it was
+        // read, and credentials from the proxy's URL go to that proxy alone.
+        const QByteArray proxyUrl = LibcurlProxyUrl(*proxy_);
+        if (curl_easy_setopt(easy_, CURLOPT_PROXY, proxyUrl.constData()) != CURLE_OK) {
+            Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot be given a proxy"));
+        }
         return;
     }
     target_ = HostForPort(url.host(QUrl::FullyEncoded)) + ':' + QByteArray::number(url.port(443));

@@ -15,20 +15,21 @@
 
 namespace zandrel::http {
 
-// The plain HTTP proxy that libcurl would take from the environment for this HTTPS URL
-// (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY; none for a host NO_PROXY exempts). nullopt
-// when there is none, and also whenever the case is one libcurl is better left to decide and
-// handle on its own: a SOCKS or HTTPS proxy, an exemption list that might name the host, a URL
-// whose credentials are not spelt in plain ASCII.
+// The proxy the environment names for this HTTPS URL, as libcurl reads the variables
+// (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY; none for a host NO_PROXY exempts, by
+// NoProxyExempts) and as ParseProxyUrl reads its value. nullopt when the request goes direct.
+// Throws ENetHTTPClientException (ProxyUnusable) when the variable names a proxy the program
+// cannot use, in words that name the variable and what is wrong, never its user info.
 std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url);
 
 // A host as it goes into "host:port": an IPv6 address in brackets.
 QByteArray HostForPort(const QString& host);
 
-// How one attempt reaches the service. Direct, or through a proxy libcurl is left to, libcurl
-// decides alone. Through a plain HTTP proxy the tunnel is opened here, as a step of the same
-// attempt and under its deadline, since libcurl reads and drops the body of a proxy's refusal
-// and would answer the proxy's challenges and redirects as the service's.
+// How one attempt reaches the service. Direct, or through a SOCKS or HTTPS proxy, libcurl is
+// told exactly that (CURLOPT_PROXY, and CURLOPT_NOPROXY empty so that it reads no variable of
+// its own) and runs the attempt alone. Through a plain HTTP proxy the tunnel is opened here, as a
+// step of the same attempt and under its deadline, since libcurl reads and drops the body of a
+// proxy's refusal and would answer the proxy's challenges and redirects as the service's.
 //
 // libcurl is pointed at the proxy's address for the service's (CURLOPT_CONNECT_TO) and asks
 // the route for the socket of each new connection. A connection tunnelled by an earlier attempt
@@ -38,8 +39,9 @@ QByteArray HostForPort(const QString& host);
 // back the proxy's refusal as the attempt's reply.
 class ProxyRoute {
 public:
-    // Chooses the route for `url` and sets `easy` up for it. The route's callbacks leave the
-    // handle with the route.
+    // Chooses the route for `url` and sets `easy` up for it, every proxy option afresh. The
+    // route's callbacks leave the handle with the route. Throws ENetHTTPClientException
+    // (ProxyUnusable) when the proxy variable names a proxy the program cannot use.
     ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent);
     ~ProxyRoute();
     ProxyRoute(const ProxyRoute&) = delete;

@@ -3,93 +3,137 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <QRegularExpression>
-#include <cstdint>
 #include <cstdlib>
+
+#include "platform/http/ProxyExemption.h"
 
 namespace zandrel::http {
 namespace {
 
-bool IsIpv4(const QString& host, std::uint32_t* address = nullptr) {
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, host.toLatin1().constData(), &parsed) != 1) return false;
-    if (address) *address = ntohl(parsed.s_addr);
-    return true;
-}
-
 bool IsIpAddress(const QString& host) {
+    const QByteArray text = host.toLatin1();
     in6_addr parsed{};
-    return IsIpv4(host) || ::inet_pton(AF_INET6, host.toLatin1().constData(), &parsed) == 1;
+    return ::inet_pton(AF_INET, text.constData(), &parsed) == 1 ||
+           ::inet_pton(AF_INET6, text.constData(), &parsed) == 1;
 }
 
-// "10.0.0.0/8", or shortened as network settings allow it, "169.254/16": true when `host` is
-// an IPv4 address inside it. Whether the entry is such a network at all goes to `isNetwork`.
-bool InIpv4Network(const QString& host, const QString& entry, bool& isNetwork) {
-    isNetwork = false;
-    const qsizetype slash = entry.indexOf(u'/');
-    if (slash < 0) return false;
-    QStringList octets = entry.left(slash).split(u'.');
-    bool bitsOk = false;
-    const int bits = entry.mid(slash + 1).toInt(&bitsOk);
-    if (!bitsOk || bits < 0 || bits > 32 || octets.size() > 4) return false;
-    while (octets.size() < 4) octets << QStringLiteral("0");
-    std::uint32_t network = 0;
-    if (!IsIpv4(octets.join(u'.'), &network)) return false;
-    isNetwork = true;
-    std::uint32_t address = 0;
-    if (!IsIpv4(host, &address)) return false;
-    const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
-    return (address & mask) == (network & mask);
+QString WithoutBrackets(QString host) {
+    host = host.trimmed();
+    if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+    return host;
 }
 
-bool Exempts(const QString& host, QString entry) {
-    entry = entry.trimmed().toLower();
-    while (entry.endsWith(u'.')) entry.chop(1);
-    if (entry.startsWith(u'[') && entry.endsWith(u']')) entry = entry.mid(1, entry.size() - 2);
-    if (entry.isEmpty()) return false;
-    if (entry.contains(u'*')) {
-        const QRegularExpression pattern(
-            QRegularExpression::anchoredPattern(QRegularExpression::escape(entry).replace(
-                QStringLiteral("\\*"), QStringLiteral(".*"))));
-        return pattern.match(host).hasMatch();
+bool UsablePort(std::optional<int> port) { return port && *port >= 1 && *port <= 65535; }
+
+QString Where(const QString& host, std::optional<int> port) {
+    return port ? QStringLiteral("%1:%2").arg(host).arg(*port) : host;
+}
+
+// A proxy of the settings' own (the secure web proxy or SOCKS): nullopt when it is off, names no
+// host, or names no usable port (noted).
+std::optional<ProxyEndpoint> SettingsProxy(bool enabled, const QString& rawHost,
+                                           std::optional<int> port, ProxyKind kind,
+                                           const QString& what, QStringList& notes) {
+    const QString host = WithoutBrackets(rawHost);
+    if (!enabled || host.isEmpty()) return std::nullopt;
+    if (!UsablePort(port)) {
+        notes << QStringLiteral("The network settings' %1 (%2) names %3, so it is not used")
+                     .arg(what, Where(host, port),
+                          port ? QStringLiteral("a port outside 1 to 65535")
+                               : QStringLiteral("no port"));
+        return std::nullopt;
     }
-    bool isNetwork = false;
-    const bool inNetwork = InIpv4Network(host, entry, isNetwork);
-    if (isNetwork) return inNetwork;
-    return entry == host;
+    return ProxyEndpoint{.host = host, .port = *port, .kind = kind};
+}
+
+// The first entry of the script's answer that can be used: nullopt inside for DIRECT, and for
+// an answer with no usable entry at all (noted).
+std::optional<ProxyEndpoint> FromAutoConfig(const AutoConfigAnswer& answer, QStringList& notes) {
+    for (const AutoConfigEntry& entry : answer.entries) {
+        const QString host = WithoutBrackets(entry.host);
+        switch (entry.type) {
+            case AutoConfigEntry::Type::Direct:
+                return std::nullopt;
+            case AutoConfigEntry::Type::HttpProxy:
+            case AutoConfigEntry::Type::Socks: {
+                const bool socks = entry.type == AutoConfigEntry::Type::Socks;
+                const QString what = socks ? QStringLiteral("SOCKS") : QStringLiteral("PROXY");
+                if (host.isEmpty() || !UsablePort(entry.port)) {
+                    notes << QStringLiteral(
+                                 "The proxy auto-configuration answered %1 %2 without "
+                                 "a usable port, so that entry is not used")
+                                 .arg(what, Where(host, entry.port));
+                    continue;
+                }
+                return ProxyEndpoint{.host = host,
+                                     .port = *entry.port,
+                                     .kind = socks ? ProxyKind::Socks5h : ProxyKind::Http};
+            }
+            case AutoConfigEntry::Type::Other:
+                notes << QStringLiteral(
+                             "The proxy auto-configuration answered an entry of type "
+                             "%1, which the program cannot use")
+                             .arg(entry.typeName);
+                continue;
+        }
+    }
+    if (!answer.entries.empty()) {
+        notes << QStringLiteral(
+            "The proxy auto-configuration gave no entry the program can use, "
+            "so the request goes direct");
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-QByteArray ProxyVariable() {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return QByteArray(value);
+QByteArray ProxyVariable(const char** name) {
+    for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            if (name) *name = variable;
+            return QByteArray(value);
+        }
     }
     return {};
 }
 
-std::optional<ProxyEndpoint> SystemProxyFor(const QUrl& url, const SystemProxySettings& settings) {
-    if (url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) return std::nullopt;
-    QString proxyHost = settings.httpsHost.trimmed();
-    if (proxyHost.startsWith(u'[') && proxyHost.endsWith(u']')) {
-        proxyHost = proxyHost.mid(1, proxyHost.size() - 2);
-    }
-    if (!settings.httpsEnabled || proxyHost.isEmpty()) return std::nullopt;
-    const int port = settings.httpsPort.value_or(kDefaultHttpsProxyPort);
-    if (port < 1 || port > 65535) return std::nullopt;
+SystemProxyChoice SystemProxyFor(const QUrl& url, const SystemProxySettings& settings,
+                                 const AutoConfigRunner& runAutoConfig) {
+    SystemProxyChoice choice;
+    if (url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) return choice;
 
     QString host = url.host().toLower();
     while (host.endsWith(u'.')) host.chop(1);
     if (settings.excludeSimpleHostnames && !host.contains(u'.') && !IsIpAddress(host)) {
-        return std::nullopt;
+        return choice;
     }
-    for (const QString& entry : settings.exceptions) {
-        if (Exempts(host, entry)) return std::nullopt;
+    if (BypassListExempts(host, settings.exceptions)) return choice;
+
+    if (!settings.autoConfigUrl.isEmpty() || settings.autoDiscovery) {
+        const AutoConfigAnswer answer =
+            runAutoConfig ? runAutoConfig(url, settings)
+                          : AutoConfigAnswer{.problem = QStringLiteral("nothing runs it here")};
+        if (answer.ran) {
+            choice.proxy = FromAutoConfig(answer, choice.notes);
+            return choice;
+        }
+        choice.notes << QStringLiteral(
+                            "The proxy auto-configuration gave no answer (%1); the "
+                            "proxies the network settings name themselves are used")
+                            .arg(answer.problem);
     }
-    // The network settings hold no credentials for the proxy; a challenge of its own stays its
+
+    // The network settings hold no credentials for a proxy; a challenge of its own stays its
     // answer, as with a proxy from the environment.
-    return ProxyEndpoint{proxyHost, port, {}};
+    choice.proxy = SettingsProxy(settings.httpsEnabled, settings.httpsHost, settings.httpsPort,
+                                 ProxyKind::Http, QStringLiteral("secure web proxy"), choice.notes);
+    if (!choice.proxy) {
+        choice.proxy =
+            SettingsProxy(settings.socksEnabled, settings.socksHost, settings.socksPort,
+                          ProxyKind::Socks5h, QStringLiteral("SOCKS proxy"), choice.notes);
+    }
+    return choice;
 }
 
 }  // namespace zandrel::http

@@ -1,11 +1,19 @@
-// macOS's network settings for proxies, read into plain values; what they mean for a request is
-// decided in SystemProxy.cpp. Written from Apple's documentation of SCDynamicStoreCopyProxies
-// and of the SystemConfiguration proxy keys (kSCPropNetProxies…), and of CoreFoundation's
-// CFDictionary, CFNumber, CFString and CFArray; compiled by scripts/check-darwin-build, run by
-// no machine of ours.
+// macOS's network settings for proxies, and the answer of their auto-configuration script, read
+// into plain values; what they mean for a request is decided in SystemProxy.cpp. Written from
+// Apple's documentation of SCDynamicStoreCopyProxies and of the SystemConfiguration proxy keys
+// (kSCPropNetProxies…), of CFNetwork's CFNetworkCopyProxiesForURL,
+// CFNetworkExecuteProxyAutoConfigurationURL and its proxy keys (kCFProxy…), and of
+// CoreFoundation's CFDictionary, CFNumber, CFString, CFArray, CFURL, CFError and CFRunLoop;
+// compiled by scripts/check-darwin-build, run by no machine of ours.
+#include <CFNetwork/CFNetwork.h>
+#include <CoreFoundation/CFError.h>
+#include <CoreFoundation/CFRunLoop.h>
+#include <CoreFoundation/CFStream.h>
+#include <CoreFoundation/CFURL.h>
 #include <CoreFoundation/CoreFoundation.h>
 #include <SystemConfiguration/SystemConfiguration.h>
 
+#include <chrono>
 #include <vector>
 
 #include "platform/http/SystemProxy.h"
@@ -38,6 +46,99 @@ QString Text(CFDictionaryRef dictionary, CFStringRef key) {
     return string ? Text(string) : QString();
 }
 
+// One proxy dictionary of CFNetwork's answer, as a plain entry.
+AutoConfigEntry EntryOf(CFDictionaryRef proxy) {
+    AutoConfigEntry entry;
+    entry.host = Text(proxy, kCFProxyHostNameKey);
+    entry.port = Number(proxy, kCFProxyPortNumberKey);
+    const auto type =
+        static_cast<CFStringRef>(ValueOfType(proxy, kCFProxyTypeKey, CFStringGetTypeID()));
+    if (type && CFEqual(type, kCFProxyTypeNone)) {
+        entry.type = AutoConfigEntry::Type::Direct;
+    } else if (type && (CFEqual(type, kCFProxyTypeHTTP) || CFEqual(type, kCFProxyTypeHTTPS))) {
+        // For an https URL both mean a proxy that tunnels with CONNECT over plain HTTP.
+        entry.type = AutoConfigEntry::Type::HttpProxy;
+    } else if (type && CFEqual(type, kCFProxyTypeSOCKS)) {
+        entry.type = AutoConfigEntry::Type::Socks;
+    } else {
+        entry.type = AutoConfigEntry::Type::Other;
+        entry.typeName = type ? Text(type) : QStringLiteral("(none)");
+    }
+    return entry;
+}
+
+std::vector<AutoConfigEntry> EntriesOf(CFArrayRef proxies) {
+    std::vector<AutoConfigEntry> entries;
+    for (CFIndex i = 0, count = CFArrayGetCount(proxies); i < count; ++i) {
+        const CFTypeRef proxy = CFArrayGetValueAtIndex(proxies, i);
+        if (proxy && CFGetTypeID(proxy) == CFDictionaryGetTypeID()) {
+            entries.push_back(EntryOf(static_cast<CFDictionaryRef>(proxy)));
+        }
+    }
+    return entries;
+}
+
+CFURLRef CreateUrl(const QByteArray& encoded) {
+    return CFURLCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(encoded.constData()),
+                                encoded.size(), kCFStringEncodingUTF8, nullptr);
+}
+
+struct ScriptRun {
+    bool done = false;
+    AutoConfigAnswer answer;
+};
+
+// CFNetwork's callback, on this thread's run loop in our own mode: the answer is read into
+// plain values before it returns, so nothing of CFNetwork's is kept.
+void ScriptDone(void* client, CFArrayRef proxies, CFErrorRef error) {
+    auto* run = static_cast<ScriptRun*>(client);
+    run->done = true;
+    if (proxies) {
+        run->answer.ran = true;
+        run->answer.entries = EntriesOf(proxies);
+        return;
+    }
+    run->answer.problem = QStringLiteral("the script could not be fetched or run");
+    if (error) {
+        if (const CFStringRef description = CFErrorCopyDescription(error)) {
+            run->answer.problem += QStringLiteral(": ") + Text(description);
+            CFRelease(description);
+        }
+    }
+}
+
+// Fetches and runs the script at `script` for `target`, for at most `limit`. CFNetwork does it
+// on a run-loop source that we schedule in a mode of our own and run alone until the answer or
+// the limit: that mode holds no other source, so no event of the application, no timer, paint
+// or input, and no handler of ours runs meanwhile. It is a bounded wait, as a blocking name
+// lookup would be, not an event loop inside the exchange; the window does not repaint during
+// it, which is why its limit is short.
+AutoConfigAnswer Execute(CFURLRef script, CFURLRef target, std::chrono::milliseconds limit) {
+    ScriptRun run;
+    CFStreamClientContext context{0, &run, nullptr, nullptr, nullptr};
+    const CFRunLoopSourceRef source =
+        CFNetworkExecuteProxyAutoConfigurationURL(script, target, &ScriptDone, &context);
+    if (!source) return {.problem = QStringLiteral("CFNetwork did not start the script")};
+    const CFRunLoopMode mode = CFSTR("zandrel.proxy-auto-configuration");
+    const CFRunLoopRef loop = CFRunLoopGetCurrent();
+    CFRunLoopAddSource(loop, source, mode);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!run.done) {
+        const std::chrono::duration<double> left = end - std::chrono::steady_clock::now();
+        if (left.count() <= 0) break;
+        CFRunLoopRunInMode(mode, left.count(), true);
+    }
+    // A late answer then calls nothing back.
+    CFRunLoopRemoveSource(loop, source, mode);
+    CFRunLoopSourceInvalidate(source);
+    CFRelease(source);
+    if (!run.done) {
+        return {.problem = QStringLiteral("the script gave no answer within %1 ms")
+                               .arg(static_cast<qlonglong>(limit.count()))};
+    }
+    return run.answer;
+}
+
 }  // namespace
 
 SystemProxySettings ReadSystemProxySettings() {
@@ -48,6 +149,9 @@ SystemProxySettings ReadSystemProxySettings() {
     settings.httpsEnabled = Number(proxies, kSCPropNetProxiesHTTPSEnable).value_or(0) != 0;
     settings.httpsHost = Text(proxies, kSCPropNetProxiesHTTPSProxy);
     settings.httpsPort = Number(proxies, kSCPropNetProxiesHTTPSPort);
+    settings.socksEnabled = Number(proxies, kSCPropNetProxiesSOCKSEnable).value_or(0) != 0;
+    settings.socksHost = Text(proxies, kSCPropNetProxiesSOCKSProxy);
+    settings.socksPort = Number(proxies, kSCPropNetProxiesSOCKSPort);
     settings.excludeSimpleHostnames =
         Number(proxies, kSCPropNetProxiesExcludeSimpleHostnames).value_or(0) != 0;
     if (const auto list = static_cast<CFArrayRef>(
@@ -61,10 +165,60 @@ SystemProxySettings ReadSystemProxySettings() {
     }
     if (Number(proxies, kSCPropNetProxiesProxyAutoConfigEnable).value_or(0) != 0) {
         settings.autoConfigUrl = Text(proxies, kSCPropNetProxiesProxyAutoConfigURLString);
-        if (settings.autoConfigUrl.isEmpty()) settings.autoConfigUrl = QStringLiteral("(no URL)");
     }
+    settings.autoDiscovery =
+        Number(proxies, kSCPropNetProxiesProxyAutoDiscoveryEnable).value_or(0) != 0;
     CFRelease(proxies);
     return settings;
+}
+
+AutoConfigAnswer RunAutoConfig(const QUrl& url, const SystemProxySettings& settings,
+                               std::chrono::milliseconds limit) {
+    const CFURLRef target = CreateUrl(url.toEncoded());
+    if (!target) return {.problem = QStringLiteral("the service's URL is no CFURL")};
+    AutoConfigAnswer answer;
+    if (!settings.autoConfigUrl.isEmpty()) {
+        // The URL as typed into the settings, percent-encoded where it needs to be.
+        const CFURLRef script = CreateUrl(QUrl(settings.autoConfigUrl).toEncoded());
+        if (script) {
+            answer = Execute(script, target, limit);
+            CFRelease(script);
+        } else {
+            answer.problem = QStringLiteral("the settings' PAC URL is no URL");
+        }
+    } else if (const CFDictionaryRef proxies = SCDynamicStoreCopyProxies(nullptr)) {
+        // Discovery: CFNetwork answers for the URL from the settings, naming the script it
+        // found as an entry of its own, which is then run; its other entries count as they are.
+        if (const CFArrayRef found = CFNetworkCopyProxiesForURL(target, proxies)) {
+            answer.ran = true;
+            for (CFIndex i = 0, count = CFArrayGetCount(found); i < count; ++i) {
+                const auto proxy = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(found, i));
+                if (!proxy || CFGetTypeID(proxy) != CFDictionaryGetTypeID()) continue;
+                const auto type = static_cast<CFStringRef>(
+                    ValueOfType(proxy, kCFProxyTypeKey, CFStringGetTypeID()));
+                const auto script = static_cast<CFURLRef>(
+                    CFDictionaryGetValue(proxy, kCFProxyAutoConfigurationURLKey));
+                if (!type || !CFEqual(type, kCFProxyTypeAutoConfigurationURL) || !script) {
+                    answer.entries.push_back(EntryOf(proxy));
+                    continue;
+                }
+                AutoConfigAnswer ran = Execute(script, target, limit);
+                if (!ran.ran) {
+                    answer = ran;
+                    break;
+                }
+                answer.entries.insert(answer.entries.end(), ran.entries.begin(), ran.entries.end());
+            }
+            CFRelease(found);
+        } else {
+            answer.problem = QStringLiteral("discovery found nothing");
+        }
+        CFRelease(proxies);
+    } else {
+        answer.problem = QStringLiteral("the network settings could not be read");
+    }
+    CFRelease(target);
+    return answer;
 }
 
 }  // namespace zandrel::http

@@ -44,4 +44,31 @@ private:
     LoopbackServer server_;  // last: its sessions stop before the rest goes
 };
 
+// A SOCKS 5 proxy on 127.0.0.1 (RFC 1928, with RFC 1929's user name and password when the client
+// offers them): records what each client asked for, then relays to 127.0.0.1:`port` whatever
+// destination was named.
+class LoopbackSocksProxy {
+public:
+    struct Request {
+        std::string methods;  // the authentication methods offered, one byte each
+        std::string user;     // as sent with method 2; empty otherwise
+        std::string password;
+        std::string host;  // the destination: a name, or an address as text
+        int port = 0;
+    };
+
+    explicit LoopbackSocksProxy(int port);
+
+    int Port() const { return server_.Port(); }
+    std::vector<Request> Requests();
+
+private:
+    void Serve(LoopbackConnection& c);
+
+    int target_;
+    std::mutex mutex_;
+    std::vector<Request> requests_;
+    LoopbackServer server_;  // last: its sessions stop before the rest goes
+};
+
 }  // namespace zandrel::test

@@ -2,7 +2,11 @@
 // service's, so never followed nor answered), a hostile proxy cannot hold an attempt past its
 // deadline, a tunnel carries the requests and still verifies the service, and the proxy
 // variables are read as libcurl reads them.
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -22,8 +26,10 @@
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpProxyTunnel.h"
 #include "platform/http/HttpResponse.h"
+#include "platform/http/ProxyUrl.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackProxy.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/NoReply.h"
 #include "tests/support/ProxyFixture.h"
 
@@ -469,9 +475,10 @@ INSTANTIATE_TEST_SUITE_P(
                           .name = "PercentDecoded",
                           .proxy = "http://j%40doe:s%3Ac%25r%20t@proxy.invalid:3128",
                           .sent = "j@doe:s:c%r t"},
-                      ProxyCredentialsCase{.name = "BytesBeyondAsciiLeftToLibcurl",
+                      // Sent as the URL spells them, as libcurl sends them.
+                      ProxyCredentialsCase{.name = "BytesBeyondAsciiSentAsTheyAre",
                                            .proxy = "http://j\xC3\xB6rg:secret@proxy.invalid:3128",
-                                           .viaTunnel = false}),
+                                           .sent = "j\xC3\xB6rg:secret"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Which variables name the proxy for an HTTPS URL, as libcurl reads them.
@@ -521,6 +528,24 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{.name = "NotExempt",
                                       .variables = {{"https_proxy", "http://127.0.0.1:%P"},
                                                     {"NO_PROXY", "example.com,.0.0.1"}},
+                                      .viaProxy = true},
+                      // A network entry or a '*' inside a list keeps the tunnel ours, so the
+                      // refusal's body still arrives.
+                      EnvironmentCase{.name = "ANetworkElsewhere",
+                                      .variables = {{"https_proxy", "http://127.0.0.1:%P"},
+                                                    {"NO_PROXY", "10.0.0.0/8, 192.168.0.0/16"}},
+                                      .viaProxy = true},
+                      EnvironmentCase{.name = "TheServicesNetwork",
+                                      .variables = {{"https_proxy", "http://127.0.0.1:%P"},
+                                                    {"no_proxy", "10.0.0.0/8,127.0.0.0/8"}},
+                                      .viaProxy = false},
+                      EnvironmentCase{.name = "AStarInsideAList",
+                                      .variables = {{"https_proxy", "http://127.0.0.1:%P"},
+                                                    {"NO_PROXY", "example.com,*"}},
+                                      .viaProxy = true},
+                      EnvironmentCase{.name = "APatternWithAStar",
+                                      .variables = {{"https_proxy", "http://127.0.0.1:%P"},
+                                                    {"NO_PROXY", "*.0.0.1,127.*"}},
                                       .viaProxy = true},
                       // Through our own tunnel too, so the refusal's body arrives.
                       EnvironmentCase{.name = "CredentialsInTheUrl",
@@ -608,6 +633,524 @@ INSTANTIATE_TEST_SUITE_P(
                                     .host = "10.20.0.7",
                                     .noProxy = "10.20.0.7",
                                     .viaProxy = false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a proxy variable's value comes to, asked of the proxy choice directly: a plain HTTP proxy
+// for the program's tunnel, a SOCKS or HTTPS proxy handed to libcurl as exactly the URL it was
+// read as, or a refusal whose words name what is wrong and never hold the user info.
+enum class Reading { Tunnel, Libcurl, Unusable };
+
+struct ProxyUrlCase {
+    const char* name;
+    const char* value;
+    Reading reading;
+    const char* host = "proxy.invalid";
+    int port = 3128;
+    const char* sent = nullptr;     // Tunnel: the Basic pair sent; none when null
+    const char* libcurl = nullptr;  // Libcurl: the URL libcurl is given
+    const char* words = nullptr;    // Unusable: a part of the failure's words
+};
+
+void PrintTo(const ProxyUrlCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyUrlTest : public ::testing::TestWithParam<ProxyUrlCase> {
+protected:
+    SavedProxyVariables saved;
+};
+
+TEST_P(ProxyUrlTest, IsUsedAsReadOrRefusedWithoutItsUserInfo) {
+    const ProxyUrlCase& c = GetParam();
+    qputenv("https_proxy", c.value);
+    const QUrl service(QStringLiteral("https://vpn.example.org/myip"));
+    if (c.reading == Reading::Unusable) {
+        const auto failure = NoReplyOf([&] { (void)zandrel::http::EnvironmentProxyFor(service); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->cause(), Cause::ProxyUnusable);
+        const std::string words = failure->what();
+        EXPECT_NE(words.find("https_proxy"), std::string::npos) << words;
+        EXPECT_NE(words.find(c.words), std::string::npos) << words;
+        for (const char* secret : {"bob", "s3", "cret"}) {
+            EXPECT_EQ(words.find(secret), std::string::npos) << words;
+        }
+        return;
+    }
+    const auto proxy = zandrel::http::EnvironmentProxyFor(service);
+    ASSERT_TRUE(proxy.has_value());
+    EXPECT_EQ(proxy->host, QString::fromLatin1(c.host));
+    EXPECT_EQ(proxy->port, c.port);
+    if (c.reading == Reading::Tunnel) {
+        EXPECT_EQ(proxy->kind, zandrel::http::ProxyKind::Http);
+        EXPECT_EQ(proxy->authorization,
+                  c.sent ? "Basic " + QByteArray(c.sent).toBase64() : QByteArray());
+    } else {
+        EXPECT_NE(proxy->kind, zandrel::http::ProxyKind::Http);
+        EXPECT_EQ(zandrel::http::LibcurlProxyUrl(*proxy).toStdString(), c.libcurl);
+        EXPECT_TRUE(proxy->authorization.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProxyUrlTest,
+    ::testing::Values(ProxyUrlCase{.name = "AnotherScheme",
+                                   .value = "ftp://bob:s3cret@proxy.invalid:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "scheme \"ftp\""},
+                      ProxyUrlCase{.name = "ASpaceInThePassword",
+                                   .value = "http://bob:s3 cret@proxy.invalid:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "a space"},
+                      ProxyUrlCase{.name = "APortOutOfRange",
+                                   .value = "http://bob:s3cret@proxy.invalid:480800",
+                                   .reading = Reading::Unusable,
+                                   .words = "port 480800 is out of range"},
+                      ProxyUrlCase{.name = "PortZero",
+                                   .value = "http://bob:s3cret@proxy.invalid:0",
+                                   .reading = Reading::Unusable,
+                                   .words = "port 0 is out of range"},
+                      ProxyUrlCase{.name = "APortThatIsNoNumber",
+                                   .value = "http://bob:s3cret@proxy.invalid:31x8",
+                                   .reading = Reading::Unusable,
+                                   .words = "not a decimal number"},
+                      ProxyUrlCase{.name = "ABadPercentEscape",
+                                   .value = "http://bob:s3%zzcret@proxy.invalid:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "'%' that starts no escape"},
+                      ProxyUrlCase{.name = "APercentAtTheEnd",
+                                   .value = "http://bob:s3cret%@proxy.invalid:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "'%' that starts no escape"},
+                      ProxyUrlCase{.name = "AnEscapedLineBreak",
+                                   .value = "http://bob:s3%0d%0acret@proxy.invalid:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "control character"},
+                      ProxyUrlCase{.name = "AControlCharacter",
+                                   .value = "http://bob:s3\x01cret@proxy.invalid:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "control character"},
+                      ProxyUrlCase{.name = "ASecondAt",
+                                   .value = "http://bob@corp:s3cret@proxy.invalid:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "'@'"},
+                      ProxyUrlCase{.name = "NoHost",
+                                   .value = "http://bob:s3cret@:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "names no host"},
+                      ProxyUrlCase{.name = "AHostWithAPercent",
+                                   .value = "http://bob:s3cret@pro%78y.invalid:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "character no host name has"},
+                      ProxyUrlCase{.name = "AnUnclosedBracket",
+                                   .value = "http://bob:s3cret@[fd00::3:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "no closing ']'"},
+                      ProxyUrlCase{.name = "NoAddressInBrackets",
+                                   .value = "http://bob:s3cret@[proxy.invalid]:3128",
+                                   .reading = Reading::Unusable,
+                                   .words = "no IPv6 address"},
+                      ProxyUrlCase{.name = "NoSchemeBeforeTheSeparator",
+                                   .value = "bob:s3cret@proxy.invalid://x",
+                                   .reading = Reading::Unusable,
+                                   .words = "is no scheme"},
+                      ProxyUrlCase{.name = "AnEmptyPassword",
+                                   .value = "http://bob:@proxy.invalid:3128",
+                                   .reading = Reading::Tunnel,
+                                   .sent = "bob:"},
+                      ProxyUrlCase{.name = "AnIpv6Address",
+                                   .value = "http://[FD00::3]:3128",
+                                   .reading = Reading::Tunnel,
+                                   .host = "fd00::3"},
+                      ProxyUrlCase{.name = "WithoutAScheme",
+                                   .value = "proxy.invalid:3128",
+                                   .reading = Reading::Tunnel},
+                      ProxyUrlCase{.name = "ASchemeInCapitals",
+                                   .value = "HTTP://proxy.invalid:3128",
+                                   .reading = Reading::Tunnel},
+                      ProxyUrlCase{.name = "NoPort",
+                                   .value = "http://proxy.invalid",
+                                   .reading = Reading::Tunnel,
+                                   .port = 1080},
+                      ProxyUrlCase{.name = "AnEmptyPort",
+                                   .value = "http://proxy.invalid:/",
+                                   .reading = Reading::Tunnel,
+                                   .port = 1080},
+                      ProxyUrlCase{.name = "LeadingZeros",
+                                   .value = "http://proxy.invalid:003128",
+                                   .reading = Reading::Tunnel},
+                      ProxyUrlCase{.name = "APathIgnored",
+                                   .value = "http://proxy.invalid:3128/some/path?q#f",
+                                   .reading = Reading::Tunnel},
+                      ProxyUrlCase{.name = "Socks5h",
+                                   .value = "socks5h://bob:s3cret@proxy.invalid:1080",
+                                   .reading = Reading::Libcurl,
+                                   .port = 1080,
+                                   .libcurl = "socks5h://bob:s3cret@proxy.invalid:1080"},
+                      ProxyUrlCase{.name = "Socks5InCapitalsWithoutAPort",
+                                   .value = "SOCKS5://proxy.invalid",
+                                   .reading = Reading::Libcurl,
+                                   .port = 1080,
+                                   .libcurl = "socks5://proxy.invalid:1080"},
+                      ProxyUrlCase{.name = "SocksIsSocks4",
+                                   .value = "socks://proxy.invalid:1085",
+                                   .reading = Reading::Libcurl,
+                                   .port = 1085,
+                                   .libcurl = "socks4://proxy.invalid:1085"},
+                      ProxyUrlCase{.name = "Socks4aWithAnIpv6Address",
+                                   .value = "socks4a://[::1]:1080",
+                                   .reading = Reading::Libcurl,
+                                   .host = "::1",
+                                   .port = 1080,
+                                   .libcurl = "socks4a://[::1]:1080"},
+                      ProxyUrlCase{.name = "AnHttpsProxyWithoutAPort",
+                                   .value = "https://proxy.invalid",
+                                   .reading = Reading::Libcurl,
+                                   .port = 443,
+                                   .libcurl = "https://proxy.invalid:443"},
+                      ProxyUrlCase{.name = "AnHttpsProxysCredentialsEncodedAgain",
+                                   .value = "https://j%40doe:p%3Aw%20d@proxy.invalid:3129",
+                                   .reading = Reading::Libcurl,
+                                   .port = 3129,
+                                   .libcurl = "https://j%40doe:p%3Aw%20d@proxy.invalid:3129"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A proxy variable the program cannot use fails the request at once with its own words: nothing
+// reaches the proxy or the service, and the log, with everything turned on, holds no part of
+// the user info.
+struct UnusableCase {
+    const char* name;
+    const char* variable;
+    const char* value;  // "%P": the port of a proxy listening on 127.0.0.1
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusableProxyTest : public ProxyTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusableProxyTest, FailsWithoutSendingOrLoggingTheUserInfo) {
+    const UnusableCase& c = GetParam();
+    LoopbackProxy proxy(LoopbackProxy::Tunnel{.port = server.Port()});
+    Set(c.variable, c.value, proxy.Port());
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    zandrel::test::LogCapture log;
+    const auto failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::ProxyUnusable);
+    EXPECT_EQ(proxy.Connections(), 0);
+    EXPECT_TRUE(server.Requests().empty());
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QLatin1String(c.variable))) << text.toStdString();
+    for (const char* secret : {"bob", "s3cr", "cret"}) {
+        EXPECT_FALSE(text.contains(QLatin1String(secret))) << text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusableProxyTest,
+                         ::testing::Values(UnusableCase{.name = "AnotherScheme",
+                                                        .variable = "https_proxy",
+                                                        .value = "ftp://bob:s3cret@127.0.0.1:%P"},
+                                           UnusableCase{.name = "ASpaceInThePassword",
+                                                        .variable = "HTTPS_PROXY",
+                                                        .value = "http://bob:s3 cret@127.0.0.1:%P"},
+                                           UnusableCase{
+                                               .name = "APortOutOfRange",
+                                               .variable = "ALL_PROXY",
+                                               .value = "socks5h://bob:s3cret@127.0.0.1:480800"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A SOCKS proxy from the environment is libcurl's to speak to: the request goes through it, the
+// credentials of its URL go to it alone (SOCKS 5's user name and password), and socks5h hands it
+// the service's name where socks5 resolves it first.
+struct SocksCase {
+    const char* name;
+    const char* value;
+    const char* user;  // what the proxy was given; empty for none
+    const char* password;
+    const char* destination;  // the host the proxy was asked for
+};
+
+void PrintTo(const SocksCase& c, std::ostream* os) { *os << c.name; }
+
+class SocksProxyTest : public ProxyTest, public ::testing::WithParamInterface<SocksCase> {};
+
+TEST_P(SocksProxyTest, CarriesTheRequest) {
+    const SocksCase& c = GetParam();
+    zandrel::test::LoopbackSocksProxy socks(server.Port());
+    Set("https_proxy", c.value, socks.Port());
+    // Exempts nothing here: the matcher's answer, not libcurl's own reading, decides.
+    Set("NO_PROXY", "10.0.0.0/8", 0);
+    // The service challenges: its credentials go through the proxy to it, never to the proxy.
+    server.RequireAuth("/myip", zandrel::httpsserver::AuthScheme::Basic, "Zandrel VPN", "jdoe",
+                       "secret");
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    answers = {{.user = "jdoe", .password = "secret"}};
+    const auto reply = client.Get(server.Url("/myip"));
+    EXPECT_EQ(reply->ContentAsString(), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(calls.size(), 1u);
+    const auto requests = socks.Requests();
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.user, c.user);
+        EXPECT_EQ(request.password, c.password);
+        EXPECT_EQ(request.host, c.destination);
+        EXPECT_EQ(request.port, server.Port());
+    }
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].Header("Authorization"),
+              "Basic " + QByteArray("jdoe:secret").toBase64().toStdString());
+    for (const auto& request : server.Requests()) {
+        EXPECT_FALSE(request.HasHeader("Proxy-Authorization"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SocksProxyTest,
+    ::testing::Values(SocksCase{.name = "Socks5hWithCredentials",
+                                .value = "socks5h://sock%20user:p%40ss@127.0.0.1:%P",
+                                .user = "sock user",
+                                .password = "p@ss",
+                                .destination = "127.0.0.1"},
+                      SocksCase{.name = "Socks5WithoutCredentials",
+                                .value = "SOCKS5://127.0.0.1:%P",
+                                .user = "",
+                                .password = "",
+                                .destination = "127.0.0.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// NO_PROXY as libcurl 7.88 reads it. Each row is asked of the program's choice and of libcurl
+// itself: an easy handle told the same list, its every connection sent to 127.0.0.1 (a loopback
+// proxy, or a loopback target standing for the host), shows whether it went to the proxy or
+// direct. Both must agree with the row.
+struct NoProxyCase {
+    const char* name;
+    const char* host;  // as in the URL, an IPv6 address without brackets
+    const char* noProxy;
+    bool direct;
+};
+
+void PrintTo(const NoProxyCase& c, std::ostream* os) { *os << c.name; }
+
+class NoProxyTest : public ::testing::TestWithParam<NoProxyCase> {
+protected:
+    SavedProxyVariables saved;
+};
+
+std::string InUrl(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+struct SocketGuard {
+    int port = -1;  // the port libcurl opened a connection to
+    // Only 127.0.0.1 is ever connected to, whatever libcurl asks for.
+    static curl_socket_t Open(void* self, curlsocktype, curl_sockaddr* address) {
+        if (address->family != AF_INET) return CURL_SOCKET_BAD;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+        if (in->sin_addr.s_addr != htonl(INADDR_LOOPBACK)) return CURL_SOCKET_BAD;
+        static_cast<SocketGuard*>(self)->port = ntohs(in->sin_port);
+        return ::socket(address->family, address->socktype, address->protocol);
+    }
+};
+
+// Whether libcurl, told `noProxy`, goes direct to `host` rather than through a proxy.
+bool LibcurlGoesDirect(const std::string& host, const std::string& noProxy) {
+    LoopbackProxy proxy(LoopbackProxy::Refuse{.reply = "HTTP/1.1 403 No\r\n\r\n"});
+    zandrel::test::LoopbackServer target([](zandrel::test::LoopbackConnection&) {});
+    CURL* easy = curl_easy_init();
+    const std::string url = "https://" + InUrl(host) + ":" + std::to_string(target.Port()) + "/";
+    const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.Port());
+    curl_slist* connectTo =
+        curl_slist_append(nullptr, ("::127.0.0.1:" + std::to_string(target.Port())).c_str());
+    SocketGuard guard;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxyUrl.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &SocketGuard::Open);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &guard);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_perform(easy);  // it fails either way: neither listener speaks TLS
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(connectTo);
+    EXPECT_TRUE(guard.port == proxy.Port() || guard.port == target.Port())
+        << "libcurl opened no connection to either for " << host;
+    return guard.port == target.Port();
+}
+
+TEST_P(NoProxyTest, ChoosesAsLibcurlDoes) {
+    const NoProxyCase& c = GetParam();
+    qputenv("https_proxy", "http://127.0.0.1:9");
+    qputenv("NO_PROXY", c.noProxy);
+    const QUrl url(QStringLiteral("https://%1/myip").arg(QString::fromStdString(InUrl(c.host))));
+    ASSERT_TRUE(url.isValid());
+    EXPECT_EQ(!zandrel::http::EnvironmentProxyFor(url).has_value(), c.direct) << "ours";
+    EXPECT_EQ(LibcurlGoesDirect(c.host, c.noProxy), c.direct) << "libcurl's";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoProxyTest,
+    ::testing::Values(
+        // IPv4 networks, at the edges of their prefixes.
+        NoProxyCase{.name = "V4NetworkInside",
+                    .host = "10.20.0.7",
+                    .noProxy = "10.0.0.0/8",
+                    .direct = true},
+        NoProxyCase{.name = "V4NetworkLast",
+                    .host = "10.255.255.255",
+                    .noProxy = "10.0.0.0/8",
+                    .direct = true},
+        NoProxyCase{.name = "V4NetworkJustAbove",
+                    .host = "11.0.0.0",
+                    .noProxy = "10.0.0.0/8",
+                    .direct = false},
+        NoProxyCase{.name = "V4NetworkJustBelow",
+                    .host = "9.255.255.255",
+                    .noProxy = "10.0.0.0/8",
+                    .direct = false},
+        NoProxyCase{.name = "V4Slash25Last",
+                    .host = "192.168.1.127",
+                    .noProxy = "192.168.1.0/25",
+                    .direct = true},
+        NoProxyCase{.name = "V4Slash25Beyond",
+                    .host = "192.168.1.128",
+                    .noProxy = "192.168.1.0/25",
+                    .direct = false},
+        NoProxyCase{
+            .name = "V4Slash31Pair", .host = "10.0.0.5", .noProxy = "10.0.0.4/31", .direct = true},
+        NoProxyCase{.name = "V4Slash31Beyond",
+                    .host = "10.0.0.6",
+                    .noProxy = "10.0.0.4/31",
+                    .direct = false},
+        NoProxyCase{.name = "V4Slash32Itself",
+                    .host = "10.0.0.1",
+                    .noProxy = "10.0.0.1/32",
+                    .direct = true},
+        NoProxyCase{.name = "V4Slash32Another",
+                    .host = "10.0.0.2",
+                    .noProxy = "10.0.0.1/32",
+                    .direct = false},
+        NoProxyCase{.name = "V4Slash0IsTheAddressAlone",
+                    .host = "10.0.0.1",
+                    .noProxy = "10.0.0.0/0",
+                    .direct = false},
+        NoProxyCase{
+            .name = "V4Slash0Itself", .host = "10.0.0.0", .noProxy = "10.0.0.0/0", .direct = true},
+        NoProxyCase{
+            .name = "V4Slash33", .host = "10.0.0.1", .noProxy = "10.0.0.0/33", .direct = false},
+        NoProxyCase{.name = "V4NegativeBits",
+                    .host = "10.0.0.1",
+                    .noProxy = "10.0.0.0/-8",
+                    .direct = false},
+        NoProxyCase{.name = "V4BitsReadAsAtoi",
+                    .host = "10.1.2.3",
+                    .noProxy = "10.0.0.0/8x",
+                    .direct = true},
+        NoProxyCase{
+            .name = "V4BitsNoNumber", .host = "10.1.2.3", .noProxy = "10.0.0.0/x", .direct = false},
+        NoProxyCase{
+            .name = "V4AddressWhole", .host = "10.20.0.7", .noProxy = "10.20.0.7", .direct = true},
+        NoProxyCase{
+            .name = "V4AddressTail", .host = "10.20.0.7", .noProxy = "0.7", .direct = false},
+        NoProxyCase{.name = "V4NetworkIsNoName",
+                    .host = "10.example.org",
+                    .noProxy = "10.0.0.0/8",
+                    .direct = false},
+        // IPv6: libcurl 7.88 compares the address as a name, so a network exempts nothing.
+        NoProxyCase{
+            .name = "V6NetworkInside", .host = "fd00::1", .noProxy = "fd00::/16", .direct = false},
+        NoProxyCase{
+            .name = "V6NetworkWhole", .host = "fd00::1", .noProxy = "fd00::1/128", .direct = false},
+        NoProxyCase{
+            .name = "V6Slash7Edge", .host = "fe80::1", .noProxy = "fe80::/7", .direct = false},
+        NoProxyCase{
+            .name = "V6AddressWhole", .host = "fd00::1", .noProxy = "fd00::1", .direct = true},
+        NoProxyCase{
+            .name = "V6AddressInCapitals", .host = "fd00::1", .noProxy = "FD00::1", .direct = true},
+        NoProxyCase{.name = "V6Loopback", .host = "::1", .noProxy = "::1", .direct = true},
+        NoProxyCase{.name = "V6InBrackets", .host = "::1", .noProxy = "[::1]", .direct = false},
+        NoProxyCase{
+            .name = "V6SpeltOtherwise", .host = "fd00::1", .noProxy = "fd00:0::1", .direct = false},
+        // '*' exempts all only as the whole list.
+        NoProxyCase{.name = "StarAlone", .host = "vpn.example.org", .noProxy = "*", .direct = true},
+        NoProxyCase{
+            .name = "StarAfterASpace", .host = "vpn.example.org", .noProxy = " *", .direct = false},
+        NoProxyCase{.name = "StarInAList",
+                    .host = "vpn.example.org",
+                    .noProxy = "example.com,*",
+                    .direct = false},
+        NoProxyCase{.name = "StarPattern",
+                    .host = "vpn.example.org",
+                    .noProxy = "*.example.org",
+                    .direct = false},
+        // Trailing and leading dots, case.
+        NoProxyCase{.name = "HostTrailingDot",
+                    .host = "vpn.example.org.",
+                    .noProxy = "example.org",
+                    .direct = true},
+        NoProxyCase{.name = "HostTrailingDotItself",
+                    .host = "example.org.",
+                    .noProxy = "example.org",
+                    .direct = true},
+        NoProxyCase{.name = "EntryTrailingDot",
+                    .host = "vpn.example.org",
+                    .noProxy = "example.org.",
+                    .direct = true},
+        NoProxyCase{.name = "EntryTwoTrailingDots",
+                    .host = "vpn.example.org",
+                    .noProxy = "example.org..",
+                    .direct = false},
+        NoProxyCase{.name = "AddressTrailingDot",
+                    .host = "10.0.0.7.",
+                    .noProxy = "10.0.0.7",
+                    .direct = true},
+        NoProxyCase{.name = "AddressTrailingDotNetwork",
+                    .host = "10.0.0.7.",
+                    .noProxy = "10.0.0.0/8",
+                    .direct = false},
+        NoProxyCase{.name = "LeadingDot",
+                    .host = "vpn.example.org",
+                    .noProxy = ".example.org",
+                    .direct = true},
+        NoProxyCase{.name = "LeadingDotItself",
+                    .host = "example.org",
+                    .noProxy = ".example.org",
+                    .direct = true},
+        NoProxyCase{.name = "LeadingDotLonger",
+                    .host = "notexample.org",
+                    .noProxy = ".example.org",
+                    .direct = false},
+        NoProxyCase{
+            .name = "Case", .host = "vpn.example.org", .noProxy = "EXAMPLE.Org", .direct = true},
+        NoProxyCase{
+            .name = "ATail", .host = "notexample.org", .noProxy = "example.org", .direct = false},
+        NoProxyCase{.name = "APortInTheEntry",
+                    .host = "example.org",
+                    .noProxy = "example.org:443",
+                    .direct = false},
+        // Separators: commas, spaces and tabs in any number; nothing else.
+        NoProxyCase{.name = "Spaces",
+                    .host = "vpn.example.org",
+                    .noProxy = "localhost   example.org",
+                    .direct = true},
+        NoProxyCase{.name = "Commas",
+                    .host = "vpn.example.org",
+                    .noProxy = ",,localhost,,example.org,",
+                    .direct = true},
+        NoProxyCase{.name = "SpacesAndCommas",
+                    .host = "vpn.example.org",
+                    .noProxy = " localhost , example.org ",
+                    .direct = true},
+        NoProxyCase{.name = "ATab",
+                    .host = "vpn.example.org",
+                    .noProxy = "localhost\texample.org",
+                    .direct = true},
+        NoProxyCase{.name = "ALineBreakIsNoSeparator",
+                    .host = "vpn.example.org",
+                    .noProxy = "localhost\nexample.org",
+                    .direct = false},
+        NoProxyCase{.name = "ASemicolonIsNoSeparator",
+                    .host = "vpn.example.org",
+                    .noProxy = "localhost;example.org",
+                    .direct = false},
+        NoProxyCase{.name = "Empty", .host = "vpn.example.org", .noProxy = ",", .direct = false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
