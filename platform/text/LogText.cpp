@@ -1,6 +1,46 @@
 #include "platform/text/LogText.h"
 
 namespace zandrel {
+namespace {
+
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
+};
+
+// Unicode's Default_Ignorable_Code_Point property, from DerivedCoreProperties.txt of Unicode
+// 15.0.0, adjacent ranges joined. Characters a renderer that does not support them draws as
+// nothing, and the code points Unicode keeps free for more of the kind, so a later invisible
+// character is escaped too. In ascending order.
+constexpr CodePointRange kDefaultIgnorable[] = {
+    {0x00AD, 0x00AD},    // soft hyphen
+    {0x034F, 0x034F},    // combining grapheme joiner
+    {0x061C, 0x061C},    // Arabic letter mark
+    {0x115F, 0x1160},    // Hangul choseong and jungseong fillers
+    {0x17B4, 0x17B5},    // Khmer inherent vowels
+    {0x180B, 0x180F},    // Mongolian free variation selectors, vowel separator
+    {0x200B, 0x200F},    // zero width space, (non-)joiner, direction marks
+    {0x202A, 0x202E},    // bidirectional embeddings and overrides
+    {0x2060, 0x206F},    // word joiner, invisible operators, isolates, deprecated format
+    {0x3164, 0x3164},    // Hangul filler
+    {0xFE00, 0xFE0F},    // variation selectors 1 to 16
+    {0xFEFF, 0xFEFF},    // zero width no-break space (byte-order mark)
+    {0xFFA0, 0xFFA0},    // halfwidth Hangul filler
+    {0xFFF0, 0xFFF8},    // reserved
+    {0x1BCA0, 0x1BCA3},  // shorthand format controls
+    {0x1D173, 0x1D17A},  // musical symbol beam and phrase controls
+    {0xE0000, 0xE0FFF},  // tags, variation selectors 17 to 256, reserved
+};
+
+bool IsDefaultIgnorable(char32_t u) {
+    for (const CodePointRange& range : kDefaultIgnorable) {
+        if (u < range.first) return false;
+        if (u <= range.last) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 QString LogSafe(QStringView text) {
     QString out;
@@ -30,7 +70,8 @@ QString LogSafe(QStringView text) {
         }
         if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
             out += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
-        } else if (u == 0x2028 || u == 0x2029 || QChar::category(u) == QChar::Other_Format) {
+        } else if (u == 0x2028 || u == 0x2029 || QChar::category(u) == QChar::Other_Format ||
+                   IsDefaultIgnorable(u)) {
             out += u > 0xFFFF ? QStringLiteral("\\U%1").arg(unsigned(u), 8, 16, QLatin1Char('0'))
                               : QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
         } else {
