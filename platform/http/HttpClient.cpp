@@ -156,7 +156,8 @@ void LogAttempt(const WireRequest& request, const WireReply& reply, qint64 elaps
     if (reply.fromProxy) {
         qCInfo(lcHttp).noquote().nospace()
             << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
-            << " in " << elapsedMs << " ms, refused by the proxy (" << LogSafe(reply.reason) << ")";
+            << " in " << elapsedMs << " ms, refused by the proxy ("
+            << LogSafe(HeaderTextForLog(reply.reason)) << ")";
         return;
     }
     qCInfo(lcHttp).noquote().nospace()
@@ -219,10 +220,12 @@ std::optional<ChallengeToAnswer> TNetHTTPClient::Impl::ReadChallenge(const WireR
         return std::nullopt;
     }
     const QString realm = chosen->challenge.Parameter(QStringLiteral("realm"));
-    // The realm as the service sent it, its control characters escaped.
+    // The realm as the service sent it, its control characters escaped. It holds the header's
+    // bytes one character per byte; the log reads them as UTF-8 where they are.
     qCInfo(lcHttp).noquote().nospace()
         << "  challenge for the " << (target == TAuthTargetType::Server ? "server" : "proxy")
-        << ": " << SchemeName(chosen->scheme) << ", realm \"" << LogSafe(realm) << "\"";
+        << ": " << SchemeName(chosen->scheme) << ", realm \""
+        << LogSafe(HeaderTextForLog(realm.toLatin1())) << "\"";
     return ChallengeToAnswer{target, *chosen, realm};
 }
 

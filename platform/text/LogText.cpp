@@ -84,4 +84,8 @@ QString LogSafe(QStringView text) {
 
 QString LogSafe(QByteArrayView bytes) { return LogSafe(QString::fromUtf8(bytes)); }
 
+QString HeaderTextForLog(QByteArrayView bytes) {
+    return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+}
+
 }  // namespace zandrel

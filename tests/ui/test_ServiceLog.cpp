@@ -74,6 +74,46 @@ TEST_P(SecretsNeverLogged, ADropWithCredentialsAndCookies) {
 INSTANTIATE_TEST_SUITE_P(BasicAndDigest, SecretsNeverLogged,
                          ::testing::Values(AuthScheme::Basic, AuthScheme::Digest));
 
+// A realm beyond ASCII reads in the log as the service wrote it: in UTF-8, or in Latin-1 by
+// HTTP's old rule for header bytes. Only the log reads it so: the Digest answer carries the
+// header's own bytes, and the service accepts it.
+struct RealmCase {
+    const char* name;
+    AuthScheme scheme;
+    std::string realm;  // the challenge's bytes
+};
+
+class RealmReadable : public ::testing::TestWithParam<RealmCase> {};
+
+TEST_P(RealmReadable, AsTheServiceWroteIt) {
+    const RealmCase& c = GetParam();
+    HttpsServer server;
+    server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.1")});
+    server.RequireAuth("/vpn-sessions", c.scheme, c.realm, "alice", kPassword.toStdString());
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+
+    LogCapture log;
+    DropThrough(server.Url(), server.CaFile(), kPassword);
+    const QString text = log.text();
+    for (const QString& expected :
+         {u"realm \"Büro Zürich\""_qs, QStringLiteral("zandrel.service: drop: status 200")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
+                                             << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RealmReadable,
+    ::testing::Values(
+        RealmCase{
+            .name = "Utf8Basic", .scheme = AuthScheme::Basic, .realm = "B\xC3\xBCro Z\xC3\xBCrich"},
+        RealmCase{.name = "Utf8Digest",
+                  .scheme = AuthScheme::Digest,
+                  .realm = "B\xC3\xBCro Z\xC3\xBCrich"},
+        // (The loopback service reads a Digest answer as UTF-8, so Latin-1 goes with Basic.)
+        RealmCase{
+            .name = "Latin1Basic", .scheme = AuthScheme::Basic, .realm = "B\xFCro Z\xFCrich"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct CauseCase {
     const char* what;
     std::function<void(HttpsServer&, QString& url, QString& caFile, QString& password)> set;
@@ -197,7 +237,23 @@ INSTANTIATE_TEST_SUITE_P(
             .drop = ScriptedReply(403, "{}",
                                   {{"Content-Type", "application/json; charset=x\x1b[1m\x07"}}),
             .raw = "\x1b[1m\x07",
-            .escaped = "drop: the reply cannot be decoded: Unsupported charset: x\\x1b[1m\\x07"}),
+            .escaped = "drop: the reply cannot be decoded: Unsupported charset: x\\x1b[1m\\x07"},
+        // A header's bytes read as UTF-8 where they are, else as Latin-1, and never shown as
+        // one character per UTF-8 byte nor as replacement characters.
+        ForeignTextCase{
+            .name = "CharsetNameInUtf8",
+            .lookup = ScriptedReply(
+                200, "10.0.0.7", {{"Content-Type", "text/plain; charset=z\xC3\xBCrich//TRANSLIT"}}),
+            .drop = kDropped,
+            .raw = "z\xC3\x83\xC2\xBCrich",
+            .escaped = "the reply cannot be decoded: Unsupported charset: z\xC3\xBCrich//TRANSLIT"},
+        ForeignTextCase{
+            .name = "CharsetNameInLatin1",
+            .lookup = ScriptedReply(200, "10.0.0.7",
+                                    {{"Content-Type", "text/plain; charset=x-z\xFCrich"}}),
+            .drop = kDropped,
+            .raw = "x-z\xEF\xBF\xBDrich",
+            .escaped = "the reply cannot be decoded: Unsupported charset: x-z\xC3\xBCrich"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServiceLogOff, NothingIsLoggedUnlessAskedFor) {

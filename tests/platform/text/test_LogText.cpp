@@ -323,4 +323,53 @@ TEST(LogSafe, BytesAreReadAsUtf8WithInvalidSequencesReplaced) {
     EXPECT_EQ(zandrel::LogSafe(QByteArrayView("ok\n\xff")).toStdString(), "ok\\n\xEF\xBF\xBD");
 }
 
+// --- header values ------------------------------------------------------------------------
+
+struct HeaderCase {
+    const char* label;
+    QByteArray bytes;
+    QString text;
+};
+
+class HeaderText : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderText, Utf8WhereValidLatin1Otherwise) {
+    const HeaderCase& c = GetParam();
+    EXPECT_EQ(zandrel::HeaderTextForLog(c.bytes).toStdString(), c.text.toStdString()) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderText,
+    ::testing::Values(
+        HeaderCase{.label = "empty", .bytes = "", .text = ""},
+        HeaderCase{.label = "ASCII", .bytes = "VPN access", .text = "VPN access"},
+        HeaderCase{
+            .label = "UTF-8", .bytes = "B\xC3\xBCro Z\xC3\xBCrich", .text = u"Büro Zürich"_qs},
+        HeaderCase{.label = "UTF-8 beyond the first plane",
+                   .bytes = "\xF0\x9F\x94\x92 VPN",
+                   .text = u"\U0001F512 VPN"_qs},
+        HeaderCase{.label = "Latin-1", .bytes = "B\xFCro Z\xFCrich", .text = u"Büro Zürich"_qs},
+        HeaderCase{.label = "Latin-1 after valid UTF-8: the whole value is Latin-1",
+                   .bytes = "\xC3\xBC \xFC",
+                   .text = u"\u00C3\u00BC \u00FC"_qs},
+        HeaderCase{
+            .label = "a UTF-8 sequence cut short", .bytes = "caf\xC3", .text = u"caf\u00C3"_qs},
+        HeaderCase{.label = "an overlong slash is no UTF-8",
+                   .bytes = "\xC0\xAF",
+                   .text = u"\u00C0\u00AF"_qs},
+        HeaderCase{.label = "an encoded surrogate is no UTF-8",
+                   .bytes = "\xED\xA0\x80",
+                   .text = u"\u00ED\u00A0\u0080"_qs},
+        HeaderCase{.label = "beyond U+10FFFF is no UTF-8",
+                   .bytes = "\xF4\x90\x80\x80",
+                   .text = u"\u00F4\u0090\u0080\u0080"_qs}));
+
+TEST(HeaderText, GoesToTheLogEscaped) {
+    // An override read as UTF-8, a C1 control (next line) read as Latin-1: both escaped.
+    EXPECT_EQ(zandrel::LogSafe(zandrel::HeaderTextForLog("Gate\xE2\x80\xAE\n")).toStdString(),
+              "Gate\\u202e\\n");
+    EXPECT_EQ(zandrel::LogSafe(zandrel::HeaderTextForLog("Gate\x85\xFC")).toStdString(),
+              "Gate\\x85\xC3\xBC");
+}
+
 }  // namespace
