@@ -40,6 +40,27 @@ bool IsDefaultIgnorable(char32_t u) {
     return false;
 }
 
+// The bytes `text` takes in UTF-8; a surrogate without its pair as the replacement character
+// that stands in for it.
+qsizetype Utf8Size(QStringView text) {
+    qsizetype size = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            size += 1;
+        } else if (u < 0x800) {
+            size += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+                   text[i + 1].isLowSurrogate()) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3;
+        }
+    }
+    return size;
+}
+
 }  // namespace
 
 QString LogSafe(QStringView text) {
@@ -83,6 +104,24 @@ QString LogSafe(QStringView text) {
 }
 
 QString LogSafe(QByteArrayView bytes) { return LogSafe(QString::fromUtf8(bytes)); }
+
+QString LogExcerpt(QStringView text, qsizetype characters) {
+    qsizetype cut = 0;
+    for (qsizetype n = 0; n < characters && cut < text.size(); ++n) {
+        const bool pair =
+            text[cut].isHighSurrogate() && cut + 1 < text.size() && text[cut + 1].isLowSurrogate();
+        cut += pair ? 2 : 1;
+    }
+    if (cut == text.size()) return LogSafe(text);
+    const qsizetype rest = Utf8Size(text.sliced(cut));
+    const QString more =
+        rest == 1 ? QStringLiteral("1 more byte") : QStringLiteral("%1 more bytes").arg(rest);
+    return LogSafe(text.first(cut)) + QStringLiteral("\u2026 (") + more + u')';
+}
+
+QString LogExcerpt(QByteArrayView bytes, qsizetype characters) {
+    return LogExcerpt(QString::fromUtf8(bytes), characters);
+}
 
 QString HeaderTextForLog(QByteArrayView bytes) {
     return bytes.isValidUtf8() ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);

@@ -27,6 +27,22 @@ QString LogSafe(QStringView text);
 // shown as U+FFFD.
 QString LogSafe(QByteArrayView bytes);
 
+// How much of a text from outside a log line shows: far more than a realm, a reason phrase or
+// a refusal's words take, and few enough that a flood of them (a reply holds up to 1 MiB) makes
+// no huge log line and costs no time.
+inline constexpr qsizetype kLogExcerptCharacters = 2000;
+
+// What a log line shows of a text from outside that may be of any length: LogSafe of at most its
+// first `characters` characters (one beyond the first plane counts once), and where that is not
+// all of it, "… (N more bytes)" with the size of the rest in UTF-8, as the log would have
+// written it. The cut falls between two code points, so that no escape and no surrogate pair
+// is split; a combining mark may part from its base, which a log can live with (a text of
+// 1 MiB of combining marks has no other boundary to cut at).
+QString LogExcerpt(QStringView text, qsizetype characters = kLogExcerptCharacters);
+
+// The same for bytes of unknown encoding, read as UTF-8 as LogSafe reads them.
+QString LogExcerpt(QByteArrayView bytes, qsizetype characters = kLogExcerptCharacters);
+
 // A header value's bytes (a realm, a reason phrase, a charset name) as text for the log: read
 // as UTF-8 where they are valid UTF-8, as servers write text beyond ASCII today, and as Latin-1
 // otherwise, HTTP's old rule for such bytes; ASCII reads the same either way. Not escaped yet:

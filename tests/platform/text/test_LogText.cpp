@@ -372,4 +372,100 @@ TEST(HeaderText, GoesToTheLogEscaped) {
               "Gate\\x85\xC3\xBC");
 }
 
+// --- how much of a long text a log line keeps ------------------------------------------------
+
+struct ExcerptCase {
+    const char* label;
+    QString text;
+    qsizetype characters;
+    QString logged;
+};
+
+class LogExcerptTest : public ::testing::TestWithParam<ExcerptCase> {};
+
+TEST_P(LogExcerptTest, KeepsTheBoundEscapedAndTheSizeOfTheRest) {
+    const ExcerptCase& c = GetParam();
+    EXPECT_EQ(zandrel::LogExcerpt(c.text, c.characters).toStdString(), c.logged.toStdString())
+        << c.label;
+}
+
+const QString kPair = u"\U0001F600"_qs;  // one character, two UTF-16 units, 4 bytes in UTF-8
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, LogExcerptTest,
+    ::testing::Values(
+        ExcerptCase{.label = "empty", .text = "", .characters = 4, .logged = ""},
+        ExcerptCase{.label = "below the bound", .text = "abc", .characters = 4, .logged = "abc"},
+        ExcerptCase{.label = "at the bound", .text = "abcd", .characters = 4, .logged = "abcd"},
+        ExcerptCase{.label = "one past the bound",
+                    .text = "abcde",
+                    .characters = 4,
+                    .logged = u"abcd… (1 more byte)"_qs},
+        ExcerptCase{.label = "two past the bound",
+                    .text = "abcdef",
+                    .characters = 4,
+                    .logged = u"abcd… (2 more bytes)"_qs},
+        ExcerptCase{.label = "a surrogate pair as the last character is one character",
+                    .text = "abc" + kPair,
+                    .characters = 4,
+                    .logged = "abc" + kPair},
+        ExcerptCase{.label = "a surrogate pair across the bound stays whole",
+                    .text = "abc" + kPair + "e",
+                    .characters = 4,
+                    .logged = "abc" + kPair + u"… (1 more byte)"_qs},
+        ExcerptCase{.label = "a surrogate pair just past the bound is left out whole",
+                    .text = "abcd" + kPair,
+                    .characters = 4,
+                    .logged = u"abcd… (4 more bytes)"_qs},
+        ExcerptCase{.label = "an escape at the bound is not split",
+                    .text = "abc\nx",
+                    .characters = 4,
+                    .logged = u"abc\\n… (1 more byte)"_qs},
+        ExcerptCase{.label = "a doubled backslash at the bound is not split",
+                    .text = "abc\\x",
+                    .characters = 4,
+                    .logged = u"abc\\\\… (1 more byte)"_qs},
+        ExcerptCase{.label = "an escape beyond the first plane at the bound is not split",
+                    .text = u"abc\U000E0100x"_qs,
+                    .characters = 4,
+                    .logged = u"abc\\U000e0100… (1 more byte)"_qs},
+        ExcerptCase{.label = "a surrogate without its pair at the bound is one character",
+                    .text = QStringLiteral("abc") + QChar(0xD800) + QLatin1Char('x'),
+                    .characters = 4,
+                    .logged = QStringLiteral("abc") + QChar(0xD800) + u"… (1 more byte)"_qs},
+        ExcerptCase{.label = "the rest counted in UTF-8",
+                    .text = u"abcdé€"_qs + kPair,
+                    .characters = 4,
+                    .logged = u"abcd… (9 more bytes)"_qs},
+        ExcerptCase{.label = "a surrogate without its pair in the rest counts as U+FFFD",
+                    .text = QStringLiteral("abcd") + QChar(0xDC00),
+                    .characters = 4,
+                    .logged = u"abcd… (3 more bytes)"_qs},
+        ExcerptCase{.label = "combining marks are characters of their own",
+                    .text = "a" + QString(9, QChar(0x0300)),
+                    .characters = 4,
+                    .logged = "a" + QString(3, QChar(0x0300)) + u"… (12 more bytes)"_qs},
+        ExcerptCase{.label = "the default bound, reached",
+                    .text = QString(2000, u'x'),
+                    .characters = zandrel::kLogExcerptCharacters,
+                    .logged = QString(2000, u'x')},
+        ExcerptCase{.label = "the default bound, passed",
+                    .text = QString(2001, u'x'),
+                    .characters = zandrel::kLogExcerptCharacters,
+                    .logged = QString(2000, u'x') + u"… (1 more byte)"_qs},
+        ExcerptCase{.label = "1 MiB",
+                    .text = QString(1024 * 1024, u'x'),
+                    .characters = zandrel::kLogExcerptCharacters,
+                    .logged = QString(2000, u'x') + u"… (1046576 more bytes)"_qs}));
+
+TEST(LogExcerpt, TheDefaultBoundIs2000Characters) {
+    EXPECT_EQ(zandrel::LogExcerpt(QString(2001, u'x')),
+              QString(2000, u'x') + u"… (1 more byte)"_qs);
+}
+
+TEST(LogExcerpt, BytesAreReadAsUtf8) {
+    EXPECT_EQ(zandrel::LogExcerpt(QByteArrayView("ab\ncd\xC3\xA9"), 4).toStdString(),
+              "ab\\nc\xE2\x80\xA6 (3 more bytes)");
+}
+
 }  // namespace
