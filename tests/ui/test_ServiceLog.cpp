@@ -256,6 +256,92 @@ INSTANTIATE_TEST_SUITE_P(
             .escaped = "the reply cannot be decoded: Unsupported charset: x-z\xC3\xBCrich"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Text from outside as long as a reply or a header line may be is one log line of bounded
+// length: its first characters, escaped, and the size of the rest. (A drop's long refusal is
+// logged by the service layer, tested in test_DropOutcome without a window.)
+struct LongTextCase {
+    const char* name;
+    std::function<void(HttpsServer&)> script;
+    QStringList logged;  // lines, whole
+};
+
+class LongTextBounded : public ::testing::TestWithParam<LongTextCase> {};
+
+TEST_P(LongTextBounded, OneShortLine) {
+    const LongTextCase& c = GetParam();
+    HttpsServer server;
+    server.Script("GET", "/myip", {kPlainLookup});
+    server.Script("POST", "/vpn-sessions", {kDropped});
+    c.script(server);
+
+    LogCapture log;
+    DropThrough(server.Url(), server.CaFile(), kPassword);
+    for (const QString& line : c.logged)
+        EXPECT_TRUE(log.lines().contains(line)) << line.left(200).toStdString() << "\n"
+                                                << log.text().left(20000).toStdString();
+    for (const QString& line : log.lines())
+        EXPECT_LE(line.size(), 2200) << line.left(300).toStdString();
+}
+
+// A reply whose header `name` is `value` followed by 60,000 times `filler`.
+ScriptedReply WithLongHeader(int status, const std::string& name, const std::string& value,
+                             char filler) {
+    return ScriptedReply(status, "{}", {{name, value + std::string(60000, filler)}});
+}
+
+const QString kRefusedRedirect =
+    QStringLiteral("Redirect to a location that is not HTTPS refused: http://example.invalid/") +
+    QString(1927, u'l') + u"… (58073 more bytes)"_qs;
+const QString kUnsupportedCharset =
+    QStringLiteral("Unsupported charset: ") + QString(1979, u'c') + u"… (58021 more bytes)"_qs;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongTextBounded,
+    ::testing::Values(
+        LongTextCase{.name = "LookupBodyOf1MiB",
+                     .script =
+                         [](HttpsServer& server) {
+                             server.Script("GET", "/myip",
+                                           {ScriptedReply(200, std::string(1024 * 1024, '7'))});
+                         },
+                     .logged = {"zandrel.service: current address: status 200 body " +
+                                QString(64, u'7') + u"… (1048512 more bytes)"_qs}},
+        LongTextCase{.name = "RealmOf60KiB",
+                     .script =
+                         [](HttpsServer& server) {
+                             server.RequireAuth("/vpn-sessions", AuthScheme::Basic,
+                                                std::string(60000, 'r'), "alice",
+                                                kPassword.toStdString());
+                         },
+                     .logged = {"zandrel.http:   challenge for the server: Basic, realm \"" +
+                                QString(2000, u'r') + u"… (58000 more bytes)\""_qs}},
+        // Exception texts that quote what came with a reply: a location, a charset's name.
+        LongTextCase{
+            .name = "RefusedRedirectOf60KiB",
+            .script =
+                [](HttpsServer& server) {
+                    const ScriptedReply reply =
+                        WithLongHeader(302, "Location", "http://example.invalid/", 'l');
+                    server.Script("GET", "/myip", {reply});
+                    server.Script("POST", "/vpn-sessions", {reply});
+                },
+            .logged = {"zandrel.service: current address unknown: no reply: " + kRefusedRedirect,
+                       "zandrel.service: drop: no reply: " + kRefusedRedirect}},
+        LongTextCase{.name = "CharsetNameOf60KiB",
+                     .script =
+                         [](HttpsServer& server) {
+                             const ScriptedReply reply = WithLongHeader(
+                                 403, "Content-Type", "application/json; charset=", 'c');
+                             server.Script("GET", "/myip", {reply});
+                             server.Script("POST", "/vpn-sessions", {reply});
+                         },
+                     .logged = {"zandrel.service: current address unknown: the reply cannot be "
+                                "decoded: " +
+                                    kUnsupportedCharset,
+                                "zandrel.service: drop: the reply cannot be decoded: " +
+                                    kUnsupportedCharset}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ServiceLogOff, NothingIsLoggedUnlessAskedFor) {
     LogCapture log{QString()};  // the program's defaults
     DropThrough(zandrel::test::UnreachableServiceUrl(), QString(), kPassword);
