@@ -46,8 +46,8 @@ QString LogExcerpt(QByteArrayView bytes, qsizetype characters = kLogExcerptChara
 // A header value's bytes (a realm, a reason phrase, a charset name) as text for the log: read
 // as UTF-8 where they are valid UTF-8, as servers write text beyond ASCII today, and as Latin-1
 // otherwise, HTTP's old rule for such bytes; ASCII reads the same either way. Not escaped yet:
-// it goes into a log line through LogSafe. Only the log reads the bytes so: what is sent back
-// (a Digest answer's realm) keeps them as they came.
+// it goes into a log line through LogExcerpt. Only the log reads the bytes so: what is sent
+// back (a Digest answer's realm) keeps them as they came.
 QString HeaderTextForLog(QByteArrayView bytes);
 
 }  // namespace zandrel
