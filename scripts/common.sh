@@ -12,6 +12,12 @@ ZANDREL_PACKAGES=(
   xvfb xauth libxcb1-dev
 )
 
+# What scripts/test needs besides: Unicode's character database, against which the log's table
+# of invisible characters is checked.
+ZANDREL_TEST_PACKAGES=(
+  unicode-data
+)
+
 # What scripts/check-darwin-build needs besides: clang with libc++ for the Apple targets, Ninja,
 # the icon's tools, and zlib's headers, which a Mac's SDK has (Debian's other headers stand in
 # for Homebrew's formulae).

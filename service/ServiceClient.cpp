@@ -20,17 +20,18 @@ std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& s
         const IHTTPResponsePtr reply = net.Get(MyIpUrl(serviceUrl));
         QString address = reply->ContentAsString();
         // The body is the service's text: escaped, so it cannot forge a line or reach the
-        // administrator's terminal as an escape sequence. So are exception texts below, which
-        // may quote a charset name or a location that came with the reply.
+        // administrator's terminal as an escape sequence, and cut: an address is some 15
+        // characters, and 64 show well enough what came instead. So are exception texts below,
+        // which may quote a charset name or a location that came with the reply.
         qCInfo(lcService).noquote() << "current address: status" << reply->StatusCode() << "body"
-                                    << LogSafe(QStringView(address).left(64));
+                                    << LogExcerpt(address, 64);
         return address;
     } catch (const ENetHTTPClientException& e) {
         qCWarning(lcService).noquote()
-            << "current address unknown: no reply:" << LogSafe(QByteArrayView(e.what()));
+            << "current address unknown: no reply:" << LogExcerpt(QByteArrayView(e.what()));
     } catch (const EEncodingException& e) {
         qCWarning(lcService).noquote() << "current address unknown: the reply cannot be decoded:"
-                                       << LogSafe(QByteArrayView(e.what()));
+                                       << LogExcerpt(QByteArrayView(e.what()));
     } catch (const EHTTPClientBusy&) {
         qCWarning(lcService) << "current address not asked: another request is still running";
     }
@@ -42,7 +43,7 @@ DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QS
     try {
         reply = net.Post(VpnSessionsUrl(serviceUrl), DropFormLines(vpnAddress));
     } catch (const ENetHTTPClientException& e) {
-        qCWarning(lcService).noquote() << "drop: no reply:" << LogSafe(QByteArrayView(e.what()));
+        qCWarning(lcService).noquote() << "drop: no reply:" << LogExcerpt(QByteArrayView(e.what()));
         return {DropOutcome::NoConnection, {}};
     } catch (const EHTTPClientBusy&) {
         qCWarning(lcService) << "drop not sent: another request is still running";
@@ -62,8 +63,11 @@ DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QS
         if (document) refusal = json::GetValueText(&*document, u"status-text", refusal);
     } catch (const EEncodingException& e) {
         qCWarning(lcService).noquote()
-            << "drop: the reply cannot be decoded:" << LogSafe(QByteArrayView(e.what()));
+            << "drop: the reply cannot be decoded:" << LogExcerpt(QByteArrayView(e.what()));
     }
+    // What the user is told, as the service (or a proxy on the way) wrote it: of any length up
+    // to the reply's, so the log keeps a part of it.
+    qCInfo(lcService).noquote() << "drop: refused:" << LogExcerpt(refusal);
     return {DropOutcome::Refused, refusal};
 }
 

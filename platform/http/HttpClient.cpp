@@ -155,13 +155,15 @@ void LogAttempt(const WireRequest& request, const WireReply& reply, qint64 elaps
                 bool withCredentials) {
     if (reply.fromProxy) {
         qCInfo(lcHttp).noquote().nospace()
-            << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
-            << " in " << elapsedMs << " ms, refused by the proxy (" << LogSafe(reply.reason) << ")";
+            << request.method << " " << LogExcerpt(http::LoggableUrl(request.url)) << " -> "
+            << reply.status << " in " << elapsedMs << " ms, refused by the proxy ("
+            << LogExcerpt(HeaderTextForLog(reply.reason)) << ")";
         return;
     }
+    // After a redirect the URL is the service's Location, as long as a header line may be.
     qCInfo(lcHttp).noquote().nospace()
-        << request.method << " " << http::LoggableUrl(request.url) << " -> " << reply.status
-        << " in " << elapsedMs << " ms, "
+        << request.method << " " << LogExcerpt(http::LoggableUrl(request.url)) << " -> "
+        << reply.status << " in " << elapsedMs << " ms, "
         << (reply.newConnection ? "new connection" : "connection reused")
         << (withCredentials ? ", with credentials" : "");
 }
@@ -219,10 +221,12 @@ std::optional<ChallengeToAnswer> TNetHTTPClient::Impl::ReadChallenge(const WireR
         return std::nullopt;
     }
     const QString realm = chosen->challenge.Parameter(QStringLiteral("realm"));
-    // The realm as the service sent it, its control characters escaped.
+    // The realm as the service sent it, its control characters escaped. It holds the header's
+    // bytes one character per byte; the log reads them as UTF-8 where they are.
     qCInfo(lcHttp).noquote().nospace()
         << "  challenge for the " << (target == TAuthTargetType::Server ? "server" : "proxy")
-        << ": " << SchemeName(chosen->scheme) << ", realm \"" << LogSafe(realm) << "\"";
+        << ": " << SchemeName(chosen->scheme) << ", realm \""
+        << LogExcerpt(HeaderTextForLog(realm.toLatin1())) << "\"";
     return ChallengeToAnswer{target, *chosen, realm};
 }
 
@@ -322,8 +326,8 @@ IHTTPResponsePtr TNetHTTPClient::Impl::Send(TNetHTTPClient& client, QByteArray m
         return SendFollowingRedirects(client, method, url, body, ExchangeTimeouts(client, start));
     } catch (const ENetHTTPClientException& e) {
         // The caller turns this into a message or nothing at all; the cause stays here.
-        qCWarning(lcHttp).noquote()
-            << method << http::LoggableUrl(url) << "failed:" << LogSafe(QByteArrayView(e.what()));
+        qCWarning(lcHttp).noquote() << method << http::LoggableUrl(url)
+                                    << "failed:" << LogExcerpt(QByteArrayView(e.what()));
         throw;
     }
 }
@@ -350,7 +354,8 @@ IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& cl
                                           "Redirect to a location that is not HTTPS refused: " +
                                               http::LoggableUrl(target.toString()).toStdString());
         }
-        qCInfo(lcHttp).noquote() << "  redirected to" << http::LoggableUrl(target.toString());
+        qCInfo(lcHttp).noquote() << "  redirected to"
+                                 << LogExcerpt(http::LoggableUrl(target.toString()));
         url = target.toString(QUrl::FullyEncoded);
         if (method == "POST" && reply.status != 307 && reply.status != 308) {
             method = "GET";

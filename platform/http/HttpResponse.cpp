@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/text/LogText.h"
+
 namespace zandrel::http {
 namespace {
 
@@ -29,11 +31,16 @@ QByteArray ToUtf8(const QByteArray& body, const QString& charset) {
     // iconv reads suffixes such as "//IGNORE" or "//TRANSLIT" as instructions; a charset
     // named by a server is a name and nothing more.
     const QByteArray name = charset.toLatin1();
-    if (charset.contains(u'/') || name.contains('\0') || QString::fromLatin1(name) != charset) {
-        throw EEncodingException("Unsupported charset: " + charset.toStdString());
-    }
+    const bool fromHeader = QString::fromLatin1(name) == charset;
+    // A name from a header holds its bytes one character per byte; the log reads them as UTF-8
+    // where they are.
+    const auto unsupported = [&] {
+        return EEncodingException("Unsupported charset: " +
+                                  (fromHeader ? HeaderTextForLog(name) : charset).toStdString());
+    };
+    if (charset.contains(u'/') || name.contains('\0') || !fromHeader) throw unsupported();
     Converter converter(name);
-    if (!converter.valid()) throw EEncodingException("Unsupported charset: " + name.toStdString());
+    if (!converter.valid()) throw unsupported();
 
     static constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
     QByteArray out;

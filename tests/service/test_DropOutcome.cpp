@@ -248,6 +248,74 @@ TEST(DropThroughAProxy, ItsRefusalTellsTheProxysOwnText) {
     EXPECT_TRUE(server.Requests().empty());
 }
 
+// --- what the log keeps of a long refusal ----------------------------------------------------
+
+// A JSON reply of up to 1 MiB, the most a reply may be, whose "status-text" is `piece`
+// repeated as often as it fits.
+std::string RefusalOf1MiB(const std::string& piece) {
+    const std::string head = R"({"status-text":")";
+    const std::string tail = R"("})";
+    std::string body = head;
+    while (body.size() + piece.size() + tail.size() <= 1024 * 1024) body += piece;
+    return body + tail;
+}
+
+struct LongRefusalCase {
+    const char* name;
+    bool fromProxy;     // written by a plain proxy, which anyone on the cleartext hop can be
+    std::string piece;  // the status-text's unit, repeated to fill the reply
+    QString logged;     // the refusal's line, whole
+};
+
+class LongRefusal : public ::testing::TestWithParam<LongRefusalCase> {};
+
+// The user is told the whole text; the log keeps one line of bounded length: its first 2,000
+// characters and the size of the rest.
+TEST_P(LongRefusal, IsOneBoundedLogLine) {
+    const LongRefusalCase& c = GetParam();
+    zandrel::test::SavedProxyVariables saved;
+    HttpsServer server;
+    const std::string body = RefusalOf1MiB(c.piece);
+    server.Script("POST", "/vpn-sessions", {Json(403, body)});
+    std::optional<zandrel::test::LoopbackProxy> proxy;
+    if (c.fromProxy) {
+        proxy.emplace(zandrel::test::LoopbackProxy::Refuse{
+            .reply = "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\n"
+                     "Content-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n" + body});
+        qputenv("https_proxy", QByteArray("http://127.0.0.1:") + QByteArray::number(proxy->Port()));
+    }
+    ServiceClient client(server.Url(), server.CaFile());
+
+    zandrel::test::LogCapture log;
+    EXPECT_EQ(client.Drop(), Refused(QString::fromStdString(body.substr(16, body.size() - 18))));
+    EXPECT_TRUE(log.lines().contains(c.logged)) << log.text().left(3000).toStdString();
+    for (const QString& line : log.lines())
+        EXPECT_LE(line.size(), 2200) << line.left(300).toStdString();
+    EXPECT_EQ(server.Requests().empty(), c.fromProxy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongRefusal,
+    ::testing::Values(LongRefusalCase{.name = "PlainText",
+                                      .fromProxy = false,
+                                      .piece = "x",
+                                      .logged = "zandrel.service: drop: refused: " +
+                                                QString(2000, u'x') + u"… (1046558 more bytes)"_qs},
+                      LongRefusalCase{.name = "CombiningMarks",
+                                      .fromProxy = false,
+                                      .piece = "\xCC\x80",
+                                      .logged = "zandrel.service: drop: refused: " +
+                                                QString(2000, QChar(0x0300)) +
+                                                u"… (1044558 more bytes)"_qs},
+                      LongRefusalCase{.name = "FromAPlainProxy",
+                                      .fromProxy = true,
+                                      .piece = "Denied. ",
+                                      .logged = "zandrel.service: drop: refused: " +
+                                                QStringLiteral("Denied. ").repeated(250) +
+                                                u"… (1046552 more bytes)"_qs}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- credentials ----------------------------------------------------------------------------
 
 TEST(DropWithCredentials, TheTypedCredentialsAnswerTheChallenge) {

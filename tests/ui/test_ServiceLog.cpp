@@ -74,6 +74,46 @@ TEST_P(SecretsNeverLogged, ADropWithCredentialsAndCookies) {
 INSTANTIATE_TEST_SUITE_P(BasicAndDigest, SecretsNeverLogged,
                          ::testing::Values(AuthScheme::Basic, AuthScheme::Digest));
 
+// A realm beyond ASCII reads in the log as the service wrote it: in UTF-8, or in Latin-1 by
+// HTTP's old rule for header bytes. Only the log reads it so: the Digest answer carries the
+// header's own bytes, and the service accepts it.
+struct RealmCase {
+    const char* name;
+    AuthScheme scheme;
+    std::string realm;  // the challenge's bytes
+};
+
+class RealmReadable : public ::testing::TestWithParam<RealmCase> {};
+
+TEST_P(RealmReadable, AsTheServiceWroteIt) {
+    const RealmCase& c = GetParam();
+    HttpsServer server;
+    server.Script("GET", "/myip", {ScriptedReply(200, "10.0.0.1")});
+    server.RequireAuth("/vpn-sessions", c.scheme, c.realm, "alice", kPassword.toStdString());
+    server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+
+    LogCapture log;
+    DropThrough(server.Url(), server.CaFile(), kPassword);
+    const QString text = log.text();
+    for (const QString& expected :
+         {u"realm \"Büro Zürich\""_qs, QStringLiteral("zandrel.service: drop: status 200")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
+                                             << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RealmReadable,
+    ::testing::Values(
+        RealmCase{
+            .name = "Utf8Basic", .scheme = AuthScheme::Basic, .realm = "B\xC3\xBCro Z\xC3\xBCrich"},
+        RealmCase{.name = "Utf8Digest",
+                  .scheme = AuthScheme::Digest,
+                  .realm = "B\xC3\xBCro Z\xC3\xBCrich"},
+        // (The loopback service reads a Digest answer as UTF-8, so Latin-1 goes with Basic.)
+        RealmCase{
+            .name = "Latin1Basic", .scheme = AuthScheme::Basic, .realm = "B\xFCro Z\xFCrich"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct CauseCase {
     const char* what;
     std::function<void(HttpsServer&, QString& url, QString& caFile, QString& password)> set;
@@ -197,7 +237,109 @@ INSTANTIATE_TEST_SUITE_P(
             .drop = ScriptedReply(403, "{}",
                                   {{"Content-Type", "application/json; charset=x\x1b[1m\x07"}}),
             .raw = "\x1b[1m\x07",
-            .escaped = "drop: the reply cannot be decoded: Unsupported charset: x\\x1b[1m\\x07"}),
+            .escaped = "drop: the reply cannot be decoded: Unsupported charset: x\\x1b[1m\\x07"},
+        // A header's bytes read as UTF-8 where they are, else as Latin-1, and never shown as
+        // one character per UTF-8 byte nor as replacement characters.
+        ForeignTextCase{
+            .name = "CharsetNameInUtf8",
+            .lookup = ScriptedReply(
+                200, "10.0.0.7", {{"Content-Type", "text/plain; charset=z\xC3\xBCrich//TRANSLIT"}}),
+            .drop = kDropped,
+            .raw = "z\xC3\x83\xC2\xBCrich",
+            .escaped = "the reply cannot be decoded: Unsupported charset: z\xC3\xBCrich//TRANSLIT"},
+        ForeignTextCase{
+            .name = "CharsetNameInLatin1",
+            .lookup = ScriptedReply(200, "10.0.0.7",
+                                    {{"Content-Type", "text/plain; charset=x-z\xFCrich"}}),
+            .drop = kDropped,
+            .raw = "x-z\xEF\xBF\xBDrich",
+            .escaped = "the reply cannot be decoded: Unsupported charset: x-z\xC3\xBCrich"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Text from outside as long as a reply or a header line may be is one log line of bounded
+// length: its first characters, escaped, and the size of the rest. (A drop's long refusal is
+// logged by the service layer, tested in test_DropOutcome without a window.)
+struct LongTextCase {
+    const char* name;
+    std::function<void(HttpsServer&)> script;
+    QStringList logged;  // lines, whole
+};
+
+class LongTextBounded : public ::testing::TestWithParam<LongTextCase> {};
+
+TEST_P(LongTextBounded, OneShortLine) {
+    const LongTextCase& c = GetParam();
+    HttpsServer server;
+    server.Script("GET", "/myip", {kPlainLookup});
+    server.Script("POST", "/vpn-sessions", {kDropped});
+    c.script(server);
+
+    LogCapture log;
+    DropThrough(server.Url(), server.CaFile(), kPassword);
+    for (const QString& line : c.logged)
+        EXPECT_TRUE(log.lines().contains(line)) << line.left(200).toStdString() << "\n"
+                                                << log.text().left(20000).toStdString();
+    for (const QString& line : log.lines())
+        EXPECT_LE(line.size(), 2200) << line.left(300).toStdString();
+}
+
+// A reply whose header `name` is `value` followed by 60,000 times `filler`.
+ScriptedReply WithLongHeader(int status, const std::string& name, const std::string& value,
+                             char filler) {
+    return ScriptedReply(status, "{}", {{name, value + std::string(60000, filler)}});
+}
+
+const QString kRefusedRedirect =
+    QStringLiteral("Redirect to a location that is not HTTPS refused: http://example.invalid/") +
+    QString(1927, u'l') + u"… (58073 more bytes)"_qs;
+const QString kUnsupportedCharset =
+    QStringLiteral("Unsupported charset: ") + QString(1979, u'c') + u"… (58021 more bytes)"_qs;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongTextBounded,
+    ::testing::Values(
+        LongTextCase{.name = "LookupBodyOf1MiB",
+                     .script =
+                         [](HttpsServer& server) {
+                             server.Script("GET", "/myip",
+                                           {ScriptedReply(200, std::string(1024 * 1024, '7'))});
+                         },
+                     .logged = {"zandrel.service: current address: status 200 body " +
+                                QString(64, u'7') + u"… (1048512 more bytes)"_qs}},
+        LongTextCase{.name = "RealmOf60KiB",
+                     .script =
+                         [](HttpsServer& server) {
+                             server.RequireAuth("/vpn-sessions", AuthScheme::Basic,
+                                                std::string(60000, 'r'), "alice",
+                                                kPassword.toStdString());
+                         },
+                     .logged = {"zandrel.http:   challenge for the server: Basic, realm \"" +
+                                QString(2000, u'r') + u"… (58000 more bytes)\""_qs}},
+        // Exception texts that quote what came with a reply: a location, a charset's name.
+        LongTextCase{
+            .name = "RefusedRedirectOf60KiB",
+            .script =
+                [](HttpsServer& server) {
+                    const ScriptedReply reply =
+                        WithLongHeader(302, "Location", "http://example.invalid/", 'l');
+                    server.Script("GET", "/myip", {reply});
+                    server.Script("POST", "/vpn-sessions", {reply});
+                },
+            .logged = {"zandrel.service: current address unknown: no reply: " + kRefusedRedirect,
+                       "zandrel.service: drop: no reply: " + kRefusedRedirect}},
+        LongTextCase{.name = "CharsetNameOf60KiB",
+                     .script =
+                         [](HttpsServer& server) {
+                             const ScriptedReply reply = WithLongHeader(
+                                 403, "Content-Type", "application/json; charset=", 'c');
+                             server.Script("GET", "/myip", {reply});
+                             server.Script("POST", "/vpn-sessions", {reply});
+                         },
+                     .logged = {"zandrel.service: current address unknown: the reply cannot be "
+                                "decoded: " +
+                                    kUnsupportedCharset,
+                                "zandrel.service: drop: the reply cannot be decoded: " +
+                                    kUnsupportedCharset}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServiceLogOff, NothingIsLoggedUnlessAskedFor) {
