@@ -150,7 +150,7 @@ void NoteOnce(const QString& note) {
         if (noted.contains(note)) return;
         noted.insert(note);
     }
-    qCInfo(lcHttp).noquote() << LogSafe(note);
+    qCInfo(lcHttp).noquote() << LogExcerpt(note);
 }
 
 // The environment's proxy wherever one is named there, so that a terminal can still choose;
