@@ -22,10 +22,13 @@ set(CMAKE_CXX_COMPILER_TARGET ${ZSDK_ARCH}-apple-darwin)
 # Apple's clang uses libc++; take LLVM 14's headers, never the host's libstdc++ or glibc.
 set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++")
 # Nothing links here: try-compiles make static libraries, and an executable's link step only
-# makes an empty file, so that what waits for it (a test that runs the program) still compiles.
-# The link lines stay in the build files, where the check reads them.
+# makes a stand-in Mach-O file (usr/bin/ld beside this file: the architecture, the deployment
+# target as its minimum macOS, the libraries it loads, an ad hoc signature), so that what waits
+# for it (a test that runs the program, the bundle's install) still runs. The link lines stay in
+# the build files, where the check reads them.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_COMMAND> -E touch <TARGET>")
+set(CMAKE_CXX_LINK_EXECUTABLE
+    "${ZSDK}/usr/bin/ld <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -o <TARGET> <LINK_LIBRARIES>")
 set(CMAKE_AR /usr/lib/llvm-14/bin/llvm-ar)
 set(CMAKE_RANLIB /usr/lib/llvm-14/bin/llvm-ranlib)
 set(CMAKE_INSTALL_NAME_TOOL /bin/true)
