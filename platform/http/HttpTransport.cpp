@@ -7,7 +7,6 @@
 #include <openssl/x509.h>
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -211,8 +210,14 @@ Cause CauseOf(CURLcode result) {
 struct HttpTransport::Impl {
     // Declared before the handles, so that their TLS contexts, which point at it, go first.
     TrustAdditions trust;
+    // What carries over between attempts besides the multi handle's connections and DNS
+    // cache: the cookies the service set and the TLS sessions to resume. Declared before
+    // every handle that uses it, so that it goes after them.
+    ShareHandle shared;
     MultiHandle multi;
-    EasyHandle easy;
+    // The client's own settings, made once (the system's trust among them) and copied into
+    // the fresh easy handle each attempt runs on. It never runs a transfer itself.
+    EasyHandle settings;
     // Declared after the handles, so that it goes first and they never call back into it.
     std::unique_ptr<ExchangeLoop> loop;
     QString caProblem;
@@ -220,25 +225,45 @@ struct HttpTransport::Impl {
     bool systemCasNoted = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    void Configure(const WireRequest& request, const QByteArray& userAgent, curl_slist* headers,
-                   ReplyIntake* intake);
-    void SetCredentials(const std::optional<AttemptCredentials>& ntlm);
+    EasyHandle NewEasy() const;
+    void Configure(CURL* e, const WireRequest& request, const QByteArray& userAgent,
+                   curl_slist* headers, ReplyIntake* intake);
+    static void SetCredentials(CURL* e, const std::optional<AttemptCredentials>& ntlm);
     void NoteSystemCaStore();
 };
 
 HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
     EnsureCurlGlobal();
+    d_->shared.reset(curl_share_init());
     d_->multi.reset(curl_multi_init());
-    d_->easy.reset(curl_easy_init());
-    if (!d_->multi || !d_->easy) return;  // every attempt then fails
+    d_->settings.reset(curl_easy_init());
+    if (!d_->shared || !d_->multi || !d_->settings) return;  // every attempt then fails
+    curl_share_setopt(d_->shared.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(d_->shared.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     d_->loop = std::make_unique<ExchangeLoop>(d_->multi.get());
     // The cookie engine, in memory only: cookies the service sets live as long as the client.
-    curl_easy_setopt(d_->easy.get(), CURLOPT_COOKIEFILE, "");
-    d_->systemCas = TrustSystemStore(d_->easy.get(), d_->trust.platform);
-    DropCaStoreOnceVerified(d_->easy.get());
+    curl_easy_setopt(d_->settings.get(), CURLOPT_COOKIEFILE, "");
+    d_->systemCas = TrustSystemStore(d_->settings.get(), d_->trust.platform);
 }
 
 HttpTransport::~HttpTransport() = default;
+
+// libcurl 7.88 keeps state on an easy handle that outlives the transfer that set it: it
+// counts the reconnects it makes when a kept-alive connection turns out closed and gives up
+// at the sixth ("Connection died, tried 5 times before giving up"), however many requests
+// lie between them. So each attempt runs on a handle of its own, which meets the service as
+// the first request did; connections and the DNS cache stay with the multi handle, cookies
+// and TLS sessions with the share. (curl_easy_reset clears the count too, but with it every
+// setting, the system's trust among them, and 7.88 leaks the cookie file list it holds.)
+EasyHandle HttpTransport::Impl::NewEasy() const {
+    EasyHandle easy(curl_easy_duphandle(settings.get()));
+    if (!easy || curl_easy_setopt(easy.get(), CURLOPT_SHARE, shared.get()) != CURLE_OK) {
+        Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+    }
+    // Its callback is given the handle itself, so it cannot come with the copy.
+    DropCaStoreOnceVerified(easy.get());
+    return easy;
+}
 
 void HttpTransport::SetExtraCaFile(const QString& path) {
     d_->trust.extraCas.clear();
@@ -250,8 +275,7 @@ void HttpTransport::SetExtraCaFile(const QString& path) {
     }
 }
 
-void HttpTransport::Impl::SetCredentials(const std::optional<AttemptCredentials>& ntlm) {
-    CURL* e = easy.get();
+void HttpTransport::Impl::SetCredentials(CURL* e, const std::optional<AttemptCredentials>& ntlm) {
     // No credentials unless this attempt answers an NTLM challenge, and then only NTLM, so
     // libcurl never picks another scheme on its own.
     curl_easy_setopt(e, CURLOPT_USERNAME, nullptr);
@@ -271,9 +295,9 @@ void HttpTransport::Impl::SetCredentials(const std::optional<AttemptCredentials>
     curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
 }
 
-void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray& userAgent,
-                                    curl_slist* headers, ReplyIntake* intake) {
-    CURL* e = easy.get();
+void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
+                                    const QByteArray& userAgent, curl_slist* headers,
+                                    ReplyIntake* intake) {
     const QByteArray url = QUrl(request.url).toEncoded();
     errorText[0] = '\0';
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
@@ -321,7 +345,7 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    SetCredentials(request.ntlm);
+    SetCredentials(e, request.ntlm);
 }
 
 // Said once: without a system store only the extra CA can vouch for the service, so the
@@ -349,7 +373,7 @@ void HttpTransport::Impl::NoteSystemCaStore() {
 
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
                                  const Timeouts& timeouts) {
-    if (!d_->multi || !d_->easy) {
+    if (!d_->loop) {
         Fail(Cause::LocalFault, QStringLiteral("libcurl could not be initialised"));
     }
     if (!d_->caProblem.isEmpty()) Fail(Cause::LocalFault, d_->caProblem);
@@ -384,14 +408,10 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     ReplyIntake intake;
     intake.attempt = &attempt;
     WireReply& reply = intake.reply;
-    CURL* e = d_->easy.get();
-    // The handle outlives this call; it must not keep pointers to this call's locals.
-    const auto detach = qScopeGuard([e] {
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
-    });
-    d_->Configure(request, userAgent, headers.get(), &intake);
+    // Made after what it points at, so that it goes first.
+    const EasyHandle easy = d_->NewEasy();
+    CURL* e = easy.get();
+    d_->Configure(e, request, userAgent, headers.get(), &intake);
 
     // The route through a plain HTTP proxy opens its tunnel within the same attempt.
     ProxyRoute route(e, QUrl(request.url), userAgent);
