@@ -437,8 +437,9 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
             reply.fromProxy = true;
             return reply;
         }
-        const QString detail =
-            QString::fromUtf8(d_->errorText[0] ? d_->errorText : curl_easy_strerror(result));
+        // libcurl quotes a proxy URL it cannot use whole, credentials and all.
+        const QString detail = WithoutUrlUserInfo(
+            QString::fromUtf8(d_->errorText[0] ? d_->errorText : curl_easy_strerror(result)));
         Fail(intake.bodyTooLarge ? Cause::ReplyTooLarge : CauseOf(result),
              QStringLiteral("The request failed: %1").arg(detail));
     }

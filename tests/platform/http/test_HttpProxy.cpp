@@ -394,6 +394,30 @@ TEST_F(ProxyTest, TheTunnelStillVerifiesTheService) {
     EXPECT_TRUE(other.Requests().empty());
 }
 
+// A proxy URL libcurl cannot use, with a password in it: libcurl's error text quotes the
+// whole URL, and the log holds it without the password.
+class UnusableProxyTest : public ProxyTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UnusableProxyTest, LeavesNoPasswordInTheLog) {
+    Set("https_proxy", GetParam(), 0);
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    zandrel::test::LogCapture log;
+    const auto failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
+    ASSERT_TRUE(failure);
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("failed"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("S3cr"))) << text.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(failure->what()).contains(QStringLiteral("S3cr")))
+        << failure->what();
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusableProxyTest,
+                         ::testing::Values("ftp://bob:S3cr3t@127.0.0.1:21",
+                                           "http://bob:S3cr 3t@127.0.0.1:3128",
+                                           "http://bob:S3cr3t@127.0.0.1:480800",
+                                           "bob:S3cr 3t@127.0.0.1:480800"));
+
 // A proxy named with credentials in its URL gets them, percent-decoded, as Basic in the
 // tunnel request, and nobody else does: the service never sees them, through the tunnel or
 // after a refusal, and the proxy's refusal reaches the caller whole.
