@@ -40,6 +40,8 @@ struct BioDeleter {
 };
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
+const QString kHeadLineTooLong = QStringLiteral("A header line of the reply is longer than 64 KiB");
+
 // What libcurl hands over of one attempt's reply, taken in under the reply's bounds and the
 // attempt's deadline. libcurl may call its callbacks many times in one go while data keeps
 // coming, so each of them asks the clock: a flood cannot carry the attempt past its deadline.
@@ -51,6 +53,9 @@ struct ReplyIntake {
     bool overdue = false;       // stopped at the deadline
     QString problem;            // or stopped by a bound of the head, for the log
     bool bodyTooLarge = false;  // or by the body's bound
+    // The empty line after the last status line came: what follows is a body and trailers,
+    // until a new status line (NTLM's next reply) starts another head.
+    bool headComplete = false;
 
     // Returning short aborts the transfer; the attempt then fails with the cause noted here.
     size_t Stop(const QString& why) {
@@ -74,9 +79,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
         QByteArrayView content = line;
         if (content.endsWith('\n')) content.chop(1);
         if (content.endsWith('\r')) content.chop(1);
-        if (content.size() > kMaxReplyHeaderLineBytes) {
-            return intake->Stop(QStringLiteral("A header line of the reply is longer than 64 KiB"));
-        }
+        if (content.size() > kMaxReplyHeaderLineBytes) return intake->Stop(kHeadLineTooLong);
         if (!content.isEmpty() && ++intake->lines > kMaxReplyHeaderLines) {
             return intake->Stop(
                 QStringLiteral("The reply has more than 200 header lines (interim replies and "
@@ -89,9 +92,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
                 "included)"));
         }
         WireReply& reply = intake->reply;
+        if (content.isEmpty()) intake->headComplete = true;
         if (line.startsWith("HTTP/")) {
             reply.headers.clear();
             reply.body.clear();
+            intake->headComplete = false;
             return length;
         }
         if (auto header = SplitHeaderLine(line)) reply.headers.append(std::move(*header));
@@ -99,6 +104,23 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     } catch (...) {
         return 0;  // aborts the transfer; it then fails like any other broken exchange
     }
+}
+
+// libcurl refuses a line past its own buffers before our callback could see it, in its own
+// words: a head line of 100 KiB with its CRLF (CURL_MAX_HTTP_HEADER) as "Out of memory", a
+// trailer line of 4 KiB (DYN_H1_TRAILER, lib/http_chunks.c) as a receive error worded "Out of
+// memory in chunked-encoding", the one failure of chunked decoding it words so (a malformed
+// chunk reads "Illegal or missing hexadecimal sequence", "Malformed encoding found", ...). Either
+// is a head beyond its bounds, so it ends as ours do: libcurl's code and words, and where the
+// intake stands (a head under way, or its trailers after a complete head), tell which. Empty
+// for any other failure, a connection lost in a long line among them.
+QString LineRefusedByLibcurl(CURLcode result, const char* errorText, const ReplyIntake& intake) {
+    if (result == CURLE_OUT_OF_MEMORY && !intake.headComplete) return kHeadLineTooLong;
+    if (result == CURLE_RECV_ERROR && intake.headComplete &&
+        qstrcmp(errorText, "Out of memory in chunked-encoding") == 0) {
+        return QStringLiteral("A trailer line of the reply is longer than 4 KiB");
+    }
+    return {};
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
@@ -428,6 +450,10 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
         // Stopped by our own callbacks: the cause is ours, not libcurl's "Failed writing".
         if (intake.overdue) throw attempt.TimedOut();
         if (!intake.problem.isEmpty()) Fail(Cause::ReplyHeadTooLarge, intake.problem);
+        if (const QString line = LineRefusedByLibcurl(result, d_->errorText, intake);
+            !line.isEmpty()) {
+            Fail(Cause::ReplyHeadTooLarge, line);
+        }
         // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
         // answered with a status line; libcurl keeps only the status.
         long proxyStatus = 0;
