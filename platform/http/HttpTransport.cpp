@@ -53,9 +53,11 @@ struct ReplyIntake {
     bool overdue = false;       // stopped at the deadline
     QString problem;            // or stopped by a bound of the head, for the log
     bool bodyTooLarge = false;  // or by the body's bound
-    // The empty line after the last status line came: what follows is a body and trailers,
-    // until a new status line (NTLM's next reply) starts another head.
+    // The empty line after the last final status line came: what follows is a body and
+    // trailers, until a new status line (NTLM's next reply) starts another head. After an
+    // interim reply (1xx) the final one's head is still to come.
     bool headComplete = false;
+    bool interim = false;  // the last status line was of an interim reply
 
     // Returning short aborts the transfer; the attempt then fails with the cause noted here.
     size_t Stop(const QString& why) {
@@ -92,11 +94,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
                 "included)"));
         }
         WireReply& reply = intake->reply;
-        if (content.isEmpty()) intake->headComplete = true;
+        if (content.isEmpty() && !intake->interim) intake->headComplete = true;
         if (line.startsWith("HTTP/")) {
             reply.headers.clear();
             reply.body.clear();
             intake->headComplete = false;
+            // "HTTP/1.1 100 Continue": the status begins after the version and a blank.
+            const qsizetype status = line.indexOf(' ') + 1;
+            intake->interim = status > 0 && status < line.size() && line[status] == '1';
             return length;
         }
         if (auto header = SplitHeaderLine(line)) reply.headers.append(std::move(*header));

@@ -305,6 +305,11 @@ INSTANTIATE_TEST_SUITE_P(
                      .reply = "HTTP/1.1 200 " + std::string(kLibcurlHeadLine, 'o') + "\r\n\r\n",
                      .cause = Cause::ReplyHeadTooLarge,
                      .logged = "A header line of the reply is longer than 64 KiB"},
+        LineEdgeCase{.name = "StatusLinePastLibcurlsCapAfterAnInterimReply",
+                     .reply = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 " +
+                              std::string(kLibcurlHeadLine, 'o') + "\r\n\r\n",
+                     .cause = Cause::ReplyHeadTooLarge,
+                     .logged = "A header line of the reply is longer than 64 KiB"},
         LineEdgeCase{.name = "TrailerLineAtLibcurlsCap",
                      .reply = TrailerWithLine(kLibcurlTrailerLine)},
         LineEdgeCase{.name = "TrailerLinePastLibcurlsCap",
