@@ -51,17 +51,30 @@ bool ConnectReplyReader::NextLine(QByteArray& line) {
     // line dripped a byte at a time costs no more than one sent at once.
     const qsizetype from = std::max(offset_, scan_ - 1);
     const qsizetype end = input_.indexOf("\r\n", from);
-    if (end < 0 || end - offset_ > kMaxLineBytes) {
+    // A line's bound is on what stands before its CRLF, however the two arrive: a CR that ends
+    // what is here may begin the line's end, its LF still on the way.
+    const qsizetype content =
+        end >= 0 ? end - offset_ : input_.size() - offset_ - (input_.endsWith('\r') ? 1 : 0);
+    if (content > kMaxLineBytes) {
+        Fail(QStringLiteral("a line of its reply is longer than 64 KiB"));
+        return false;
+    }
+    if (end < 0) {
         scan_ = input_.size();
-        if (input_.size() - offset_ > kMaxLineBytes) {
-            Fail(QStringLiteral("a line of its reply is longer than 64 KiB"));
-        }
         return false;
     }
     line = input_.mid(offset_, end - offset_);
     offset_ = end + 2;
     scan_ = offset_;
     return true;
+}
+
+bool ConnectReplyReader::CountHeadLine(const QByteArray& line) {
+    headBytes_ += line.size() + 2;
+    if (headBytes_ > kMaxReplyHeaderBytes) {
+        Fail(QStringLiteral("its reply has header lines over 256 KiB in all"));
+    }
+    return state_ == State::Reading;
 }
 
 void ConnectReplyReader::TakeBody(qsizetype count) {
@@ -140,11 +153,11 @@ void ConnectReplyReader::Advance() {
         const qsizetype available = input_.size() - offset_;
         switch (step_) {
             case Step::StatusLine:
-                if (!NextLine(line)) return;
+                if (!NextLine(line) || !CountHeadLine(line)) return;
                 StatusLine(line);
                 break;
             case Step::Headers:
-                if (!NextLine(line)) return;
+                if (!NextLine(line) || !CountHeadLine(line)) return;
                 if (line.isEmpty()) {
                     HeadComplete();
                 } else {
@@ -186,7 +199,7 @@ void ConnectReplyReader::Advance() {
                 }
                 break;
             case Step::Trailers:
-                if (!NextLine(line)) return;
+                if (!NextLine(line) || !CountHeadLine(line)) return;
                 if (line.isEmpty()) {
                     state_ = State::Refused;
                 } else if (++lines_ > kMaxHeaderLines) {

@@ -13,9 +13,11 @@ namespace zandrel::http {
 // HTTP/1.1 frames it. It owns no socket and never waits, so a proxy that floods or drips can
 // only make it say that more is needed or that the reply is not acceptable.
 //
-// Every part of the reply has a bound: a line (status, header, chunk size, trailer) of 64 KiB,
-// 8 interim replies, 200 header and trailer lines in all, and the refusal's body of
-// kMaxReplyBodyBytes; a reply beyond any of them is malformed.
+// Every part of the reply has a bound: a line (status, header, chunk size, trailer) of 64 KiB
+// before its CRLF, however its pieces arrive, 8 interim replies, 200 header and trailer lines
+// in all, the head's lines with their CRLFs of kMaxReplyHeaderBytes in all (interim replies and
+// trailers included, as the service's head), and the refusal's body of kMaxReplyBodyBytes; a
+// reply beyond any of them is malformed.
 class ConnectReplyReader {
 public:
     enum class State {
@@ -56,6 +58,9 @@ private:
     State Fail(const QString& problem);
     // The next line without its CRLF, taken off the input; false when it is not all here.
     bool NextLine(QByteArray& line);
+    // Counts a line of the head (status, header, trailer, or the empty one ending them) towards
+    // the head's total; false when that is beyond its bound.
+    bool CountHeadLine(const QByteArray& line);
     void Advance();
     void StatusLine(const QByteArray& line);
     void HeaderLine(const QByteArray& line);
@@ -71,7 +76,8 @@ private:
     QString problem_;
     int interim_ = 0;
     int lines_ = 0;
-    qint64 remaining_ = 0;  // of the body or the chunk
+    qsizetype headBytes_ = 0;  // of every line counted towards the head's total
+    qint64 remaining_ = 0;     // of the body or the chunk
 };
 
 }  // namespace zandrel::http

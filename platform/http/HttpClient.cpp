@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -118,11 +119,30 @@ struct ChallengeToAnswer {
 };
 
 // What one request has tried so far: which held credentials, and what its last attempt
-// carried.
+// carried in answer to which challenge.
 struct CredentialsTried {
     std::vector<bool> held;
     std::optional<Credentials> attempted;
+    std::optional<ChallengeToAnswer> answered;
 };
+
+// Whether `reply` refuses the credentials of the attempt that answered `answered` with them:
+// the same target challenges again (401 for the server, 407 for a proxy's challenge the
+// service relays). A Digest challenge marked stale names a new nonce, not a wrong password:
+// the service took the pair and only wants it hashed afresh.
+bool Refuses(const WireReply& reply, const ChallengeToAnswer& answered) {
+    const bool server = answered.target == TAuthTargetType::Server;
+    if (reply.status != (server ? 401 : 407)) return false;
+    const QString header = HeaderOf(reply, server ? "WWW-Authenticate" : "Proxy-Authenticate");
+    for (const http::Challenge& challenge : http::ParseChallenges(header)) {
+        if (challenge.scheme.compare(u"Digest", Qt::CaseInsensitive) == 0 &&
+            challenge.Parameter(QStringLiteral("stale")).compare(u"true", Qt::CaseInsensitive) ==
+                0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The request repeated with its answer to `challenge`. Basic and Digest are answered here, so
 // an attempt is exactly one request and meets at most one challenge; NTLM needs libcurl's own
@@ -188,6 +208,8 @@ struct TNetHTTPClient::Impl {
                                                  const QString& url, CredentialsTried& tried,
                                                  const char*& why);
     void Hold(const HeldCredentials& credentials);
+    void Forget(const ChallengeToAnswer& challenge, const QString& host,
+                const Credentials& credentials, CredentialsTried& tried);
 };
 
 void TNetHTTPClient::Impl::Hold(const HeldCredentials& c) {
@@ -198,6 +220,24 @@ void TNetHTTPClient::Impl::Hold(const HeldCredentials& c) {
         }
     }
     held.push_back(c);
+}
+
+// A pair the service refused is held no longer, so that the next one the callback gives is
+// held in its place and no later request sends the refused one first.
+void TNetHTTPClient::Impl::Forget(const ChallengeToAnswer& challenge, const QString& host,
+                                  const Credentials& c, CredentialsTried& tried) {
+    for (size_t i = 0; i < held.size(); ++i) {
+        const HeldCredentials& h = held[i];
+        if (h.target == challenge.target && h.realm == challenge.realm && h.host == host &&
+            h.userName == c.userName && h.password == c.password) {
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+            if (i < tried.held.size()) {
+                tried.held.erase(tried.held.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            qCInfo(lcHttp) << "  held credentials dropped: the service refused them";
+            return;
+        }
+    }
 }
 
 // The challenge of a 401 or 407 reply that credentials may answer; nullopt, with the reason
@@ -298,6 +338,9 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         // The proxy's answer, not the service's: it goes to the caller as it is, neither
         // followed nor answered, whatever its status and headers say.
         if (reply.fromProxy || (reply.status != 401 && reply.status != 407)) return reply;
+        if (tried.attempted && tried.answered && Refuses(reply, *tried.answered)) {
+            Forget(*tried.answered, QUrl(first.url).host().toLower(), *tried.attempted, tried);
+        }
 
         const char* why = "";
         const auto challenge = ReadChallenge(reply, QUrl(first.url), why);
@@ -306,6 +349,7 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         if (!credentials) return Unanswered(std::move(reply), why);
         request = Answering(first, *challenge, *credentials);
         tried.attempted = credentials;
+        tried.answered = challenge;
     }
 }
 

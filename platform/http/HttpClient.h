@@ -14,7 +14,7 @@ namespace zandrel {
 // Who asks for credentials: a proxy (407) or the server (401).
 enum class TAuthTargetType { Proxy, Server };
 // How long credentials handed over by the callback are kept: for this request only, or for
-// the rest of the run.
+// the rest of the run, for as long as the service does not refuse them.
 enum class TAuthPersistenceType { Request, Client };
 
 // Raised inside Get or Post on the GUI thread when the service challenges and no held

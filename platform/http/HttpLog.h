@@ -14,4 +14,11 @@ namespace zandrel::http {
 // A URL as it may be logged: without user name and password, should one ever carry them.
 QString LoggableUrl(const QString& url);
 
+// Text that may quote URLs, such as libcurl's error text (which quotes a proxy URL it cannot
+// use whole), with the user info of every URL in it removed: "scheme://user:password@host"
+// becomes "scheme://host", whatever the scheme, wherever the URL stands in the text, and
+// whatever characters the password holds unencoded. A quoted "user:password@host" loses its
+// user info the same way. Where a URL's end is not plain, more is removed rather than less.
+QString WithoutUrlUserInfo(const QString& text);
+
 }  // namespace zandrel::http

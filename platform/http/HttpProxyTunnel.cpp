@@ -126,7 +126,8 @@ files::FileDescriptor ConnectToProxy(Attempt& attempt, const ProxyEndpoint& prox
     if (result != CURLE_OK) {
         Fail(Cause::ProxyUnreachable,
              QStringLiteral("Could not connect to the proxy: %1")
-                 .arg(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result))));
+                 .arg(WithoutUrlUserInfo(
+                     QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result)))));
     }
     if (socket.ours.get() < 0) {
         Fail(Cause::ProxyUnreachable, QStringLiteral("Could not connect to the proxy: no socket"));

@@ -7,7 +7,6 @@
 #include <openssl/x509.h>
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -41,6 +40,8 @@ struct BioDeleter {
 };
 using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
+const QString kHeadLineTooLong = QStringLiteral("A header line of the reply is longer than 64 KiB");
+
 // What libcurl hands over of one attempt's reply, taken in under the reply's bounds and the
 // attempt's deadline. libcurl may call its callbacks many times in one go while data keeps
 // coming, so each of them asks the clock: a flood cannot carry the attempt past its deadline.
@@ -52,6 +53,11 @@ struct ReplyIntake {
     bool overdue = false;       // stopped at the deadline
     QString problem;            // or stopped by a bound of the head, for the log
     bool bodyTooLarge = false;  // or by the body's bound
+    // The empty line after the last final status line came: what follows is a body and
+    // trailers, until a new status line (NTLM's next reply) starts another head. After an
+    // interim reply (1xx) the final one's head is still to come.
+    bool headComplete = false;
+    bool interim = false;  // the last status line was of an interim reply
 
     // Returning short aborts the transfer; the attempt then fails with the cause noted here.
     size_t Stop(const QString& why) {
@@ -75,9 +81,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
         QByteArrayView content = line;
         if (content.endsWith('\n')) content.chop(1);
         if (content.endsWith('\r')) content.chop(1);
-        if (content.size() > kMaxReplyHeaderLineBytes) {
-            return intake->Stop(QStringLiteral("A header line of the reply is longer than 64 KiB"));
-        }
+        if (content.size() > kMaxReplyHeaderLineBytes) return intake->Stop(kHeadLineTooLong);
         if (!content.isEmpty() && ++intake->lines > kMaxReplyHeaderLines) {
             return intake->Stop(
                 QStringLiteral("The reply has more than 200 header lines (interim replies and "
@@ -90,9 +94,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
                 "included)"));
         }
         WireReply& reply = intake->reply;
+        if (content.isEmpty() && !intake->interim) intake->headComplete = true;
         if (line.startsWith("HTTP/")) {
             reply.headers.clear();
             reply.body.clear();
+            intake->headComplete = false;
+            // "HTTP/1.1 100 Continue": the status begins after the version and a blank.
+            const qsizetype status = line.indexOf(' ') + 1;
+            intake->interim = status > 0 && status < line.size() && line[status] == '1';
             return length;
         }
         if (auto header = SplitHeaderLine(line)) reply.headers.append(std::move(*header));
@@ -100,6 +109,23 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     } catch (...) {
         return 0;  // aborts the transfer; it then fails like any other broken exchange
     }
+}
+
+// libcurl refuses a line past its own buffers before our callback could see it, in its own
+// words: a head line of 100 KiB with its CRLF (CURL_MAX_HTTP_HEADER) as "Out of memory", a
+// trailer line of 4 KiB (DYN_H1_TRAILER, lib/http_chunks.c) as a receive error worded "Out of
+// memory in chunked-encoding", the one failure of chunked decoding it words so (a malformed
+// chunk reads "Illegal or missing hexadecimal sequence", "Malformed encoding found", ...). Either
+// is a head beyond its bounds, so it ends as ours do: libcurl's code and words, and where the
+// intake stands (a head under way, or its trailers after a complete head), tell which. Empty
+// for any other failure, a connection lost in a long line among them.
+QString LineRefusedByLibcurl(CURLcode result, const char* errorText, const ReplyIntake& intake) {
+    if (result == CURLE_OUT_OF_MEMORY && !intake.headComplete) return kHeadLineTooLong;
+    if (result == CURLE_RECV_ERROR && intake.headComplete &&
+        qstrcmp(errorText, "Out of memory in chunked-encoding") == 0) {
+        return QStringLiteral("A trailer line of the reply is longer than 4 KiB");
+    }
+    return {};
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
@@ -211,8 +237,14 @@ Cause CauseOf(CURLcode result) {
 struct HttpTransport::Impl {
     // Declared before the handles, so that their TLS contexts, which point at it, go first.
     TrustAdditions trust;
+    // What carries over between attempts besides the multi handle's connections and DNS
+    // cache: the cookies the service set and the TLS sessions to resume. Declared before
+    // every handle that uses it, so that it goes after them.
+    ShareHandle shared;
     MultiHandle multi;
-    EasyHandle easy;
+    // The client's own settings, made once (the system's trust among them) and copied into
+    // the fresh easy handle each attempt runs on. It never runs a transfer itself.
+    EasyHandle settings;
     // Declared after the handles, so that it goes first and they never call back into it.
     std::unique_ptr<ExchangeLoop> loop;
     QString caProblem;
@@ -220,25 +252,45 @@ struct HttpTransport::Impl {
     bool systemCasNoted = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
-    void Configure(const WireRequest& request, const QByteArray& userAgent, curl_slist* headers,
-                   ReplyIntake* intake);
-    void SetCredentials(const std::optional<AttemptCredentials>& ntlm);
+    EasyHandle NewEasy() const;
+    void Configure(CURL* e, const WireRequest& request, const QByteArray& userAgent,
+                   curl_slist* headers, ReplyIntake* intake);
+    static void SetCredentials(CURL* e, const std::optional<AttemptCredentials>& ntlm);
     void NoteSystemCaStore();
 };
 
 HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
     EnsureCurlGlobal();
+    d_->shared.reset(curl_share_init());
     d_->multi.reset(curl_multi_init());
-    d_->easy.reset(curl_easy_init());
-    if (!d_->multi || !d_->easy) return;  // every attempt then fails
+    d_->settings.reset(curl_easy_init());
+    if (!d_->shared || !d_->multi || !d_->settings) return;  // every attempt then fails
+    curl_share_setopt(d_->shared.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(d_->shared.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     d_->loop = std::make_unique<ExchangeLoop>(d_->multi.get());
     // The cookie engine, in memory only: cookies the service sets live as long as the client.
-    curl_easy_setopt(d_->easy.get(), CURLOPT_COOKIEFILE, "");
-    d_->systemCas = TrustSystemStore(d_->easy.get(), d_->trust.platform);
-    DropCaStoreOnceVerified(d_->easy.get());
+    curl_easy_setopt(d_->settings.get(), CURLOPT_COOKIEFILE, "");
+    d_->systemCas = TrustSystemStore(d_->settings.get(), d_->trust.platform);
 }
 
 HttpTransport::~HttpTransport() = default;
+
+// libcurl 7.88 keeps state on an easy handle that outlives the transfer that set it: it
+// counts the reconnects it makes when a kept-alive connection turns out closed and gives up
+// at the sixth ("Connection died, tried 5 times before giving up"), however many requests
+// lie between them. So each attempt runs on a handle of its own, which meets the service as
+// the first request did; connections and the DNS cache stay with the multi handle, cookies
+// and TLS sessions with the share. (curl_easy_reset clears the count too, but with it every
+// setting, the system's trust among them, and 7.88 leaks the cookie file list it holds.)
+EasyHandle HttpTransport::Impl::NewEasy() const {
+    EasyHandle easy(curl_easy_duphandle(settings.get()));
+    if (!easy || curl_easy_setopt(easy.get(), CURLOPT_SHARE, shared.get()) != CURLE_OK) {
+        Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+    }
+    // Its callback is given the handle itself, so it cannot come with the copy.
+    DropCaStoreOnceVerified(easy.get());
+    return easy;
+}
 
 void HttpTransport::SetExtraCaFile(const QString& path) {
     d_->trust.extraCas.clear();
@@ -250,8 +302,7 @@ void HttpTransport::SetExtraCaFile(const QString& path) {
     }
 }
 
-void HttpTransport::Impl::SetCredentials(const std::optional<AttemptCredentials>& ntlm) {
-    CURL* e = easy.get();
+void HttpTransport::Impl::SetCredentials(CURL* e, const std::optional<AttemptCredentials>& ntlm) {
     // No credentials unless this attempt answers an NTLM challenge, and then only NTLM, so
     // libcurl never picks another scheme on its own.
     curl_easy_setopt(e, CURLOPT_USERNAME, nullptr);
@@ -271,9 +322,9 @@ void HttpTransport::Impl::SetCredentials(const std::optional<AttemptCredentials>
     curl_easy_setopt(e, CURLOPT_PASSWORD, password.constData());
 }
 
-void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray& userAgent,
-                                    curl_slist* headers, ReplyIntake* intake) {
-    CURL* e = easy.get();
+void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
+                                    const QByteArray& userAgent, curl_slist* headers,
+                                    ReplyIntake* intake) {
     const QByteArray url = QUrl(request.url).toEncoded();
     errorText[0] = '\0';
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
@@ -321,7 +372,7 @@ void HttpTransport::Impl::Configure(const WireRequest& request, const QByteArray
     } else {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    SetCredentials(request.ntlm);
+    SetCredentials(e, request.ntlm);
 }
 
 // Said once: without a system store only the extra CA can vouch for the service, so the
@@ -349,7 +400,7 @@ void HttpTransport::Impl::NoteSystemCaStore() {
 
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
                                  const Timeouts& timeouts) {
-    if (!d_->multi || !d_->easy) {
+    if (!d_->loop) {
         Fail(Cause::LocalFault, QStringLiteral("libcurl could not be initialised"));
     }
     if (!d_->caProblem.isEmpty()) Fail(Cause::LocalFault, d_->caProblem);
@@ -384,14 +435,10 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     ReplyIntake intake;
     intake.attempt = &attempt;
     WireReply& reply = intake.reply;
-    CURL* e = d_->easy.get();
-    // The handle outlives this call; it must not keep pointers to this call's locals.
-    const auto detach = qScopeGuard([e] {
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
-    });
-    d_->Configure(request, userAgent, headers.get(), &intake);
+    // Made after what it points at, so that it goes first.
+    const EasyHandle easy = d_->NewEasy();
+    CURL* e = easy.get();
+    d_->Configure(e, request, userAgent, headers.get(), &intake);
 
     // The route through a plain HTTP proxy opens its tunnel within the same attempt.
     ProxyRoute route(e, QUrl(request.url), userAgent);
@@ -408,6 +455,10 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
         // Stopped by our own callbacks: the cause is ours, not libcurl's "Failed writing".
         if (intake.overdue) throw attempt.TimedOut();
         if (!intake.problem.isEmpty()) Fail(Cause::ReplyHeadTooLarge, intake.problem);
+        if (const QString line = LineRefusedByLibcurl(result, d_->errorText, intake);
+            !line.isEmpty()) {
+            Fail(Cause::ReplyHeadTooLarge, line);
+        }
         // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
         // answered with a status line; libcurl keeps only the status.
         long proxyStatus = 0;
@@ -417,8 +468,9 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
             reply.fromProxy = true;
             return reply;
         }
-        const QString detail =
-            QString::fromUtf8(d_->errorText[0] ? d_->errorText : curl_easy_strerror(result));
+        // libcurl quotes a proxy URL it cannot use whole, credentials and all.
+        const QString detail = WithoutUrlUserInfo(
+            QString::fromUtf8(d_->errorText[0] ? d_->errorText : curl_easy_strerror(result)));
         Fail(intake.bodyTooLarge ? Cause::ReplyTooLarge : CauseOf(result),
              QStringLiteral("The request failed: %1").arg(detail));
     }

@@ -9,10 +9,11 @@
 
 namespace zandrel::http {
 
-// libcurl on the GUI thread, one easy handle for the client's life so that connections, TLS
-// sessions and cookies carry over between attempts. Every attempt runs on the event loop (see
-// ExchangeLoop) under one deadline while the application keeps painting; a plain HTTP proxy's
-// tunnel is opened as a step of the same attempt.
+// libcurl on the GUI thread. Connections, TLS sessions and cookies carry over between attempts
+// for the client's life, while each attempt runs on an easy handle of its own, so that nothing
+// libcurl counts on a handle (its reconnects) outlives the request that set it. Every attempt
+// runs on the event loop (see ExchangeLoop) under one deadline while the application keeps
+// painting; a plain HTTP proxy's tunnel is opened as a step of the same attempt.
 class HttpTransport {
 public:
     HttpTransport();

@@ -77,6 +77,9 @@ inline constexpr qsizetype kMaxReplyBodyBytes = 1024 * 1024;
 // attempt beyond any of them fails at once. A line is a status, header or trailer line; the
 // empty line that ends a head does not count.
 inline constexpr int kMaxReplyHeaderLines = 200;
+// Below libcurl's own cap on a head line (100 KiB with its CRLF). A trailer line libcurl caps at
+// 4 KiB, before any callback of ours sees it; the transport reports that one as a head too
+// large as well, so every line beyond a bound ends the same way, with our cause.
 inline constexpr qsizetype kMaxReplyHeaderLineBytes = 64 * 1024;
 // Room for a full set of cookies as browsers keep them for a site (50 of 4 KiB) besides the
 // rest, and below libcurl's own cap (300 KiB), so the cause in the log is always ours.

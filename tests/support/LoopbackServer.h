@@ -47,6 +47,8 @@ public:
 
     // Completes the server side of a TLS handshake; false when it fails.
     bool Handshake(SSL_CTX* context);
+    // Whether that handshake resumed a TLS session the client kept from an earlier one.
+    bool Resumed() const { return ssl_ && SSL_session_reused(ssl_) == 1; }
     // The head of the next request (up to and including the empty line); "" at the end.
     std::string ReadHead();
     // Exactly `count` bytes, or fewer at the end.

@@ -93,6 +93,36 @@ std::vector<Case> Cases() {
          .sent = k407 + "X-A: " + std::string(64 * 1024, 'a'),
          .state = State::Malformed,
          .problem = "64 KiB"},
+        // A byte at a time, its CR comes without its LF first: the line is still within.
+        {.name = "LineAtTheLimit",
+         .sent = k407 + "X-A: " + std::string(64 * 1024 - 5, 'a') + "\r\nContent-Length: 0\r\n\r\n",
+         .state = State::Refused,
+         .status = 407},
+        {.name = "LineOverTheLimitWithItsEnd",
+         .sent = k407 + "X-A: " + std::string(64 * 1024 - 4, 'a') + "\r\nContent-Length: 0\r\n\r\n",
+         .state = State::Malformed,
+         .problem = "64 KiB"},
+        // The head as a whole, its status, header and trailer lines and interim replies with
+        // their line ends, is bounded as the service's is.
+        {.name = "HeadUpToTheTotal",
+         .sent = k407 + Repeat("X-A: " + std::string(60 * 1024, 'a') + "\r\n", 4) +
+                 "Content-Length: 0\r\n\r\n",
+         .state = State::Refused,
+         .status = 407},
+        {.name = "HeadOverTheTotal",
+         .sent = k407 + Repeat("X-A: " + std::string(60 * 1024, 'a') + "\r\n", 5),
+         .state = State::Malformed,
+         .problem = "256 KiB"},
+        {.name = "InterimRepliesCountTowardsTheTotal",
+         .sent =
+             Repeat("HTTP/1.1 100 Continue\r\nX-A: " + std::string(60 * 1024, 'a') + "\r\n\r\n", 5),
+         .state = State::Malformed,
+         .problem = "256 KiB"},
+        {.name = "TrailersCountTowardsTheTotal",
+         .sent = k407 + "Transfer-Encoding: chunked\r\n\r\n0\r\n" +
+                 Repeat("X-T: " + std::string(60 * 1024, 't') + "\r\n", 5),
+         .state = State::Malformed,
+         .problem = "256 KiB"},
         {.name = "BodyAnnouncedOverTheLimit",
          .sent = k407 + "Content-Length: 1048577\r\n\r\n",
          .state = State::Malformed,
@@ -175,6 +205,29 @@ INSTANTIATE_TEST_SUITE_P(Table, ConnectReplyReaderTest,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_ByteByByte" : "_AtOnce");
                          });
+
+// A line of exactly 64 KiB is within the bound however it arrives: with its CR and LF in one
+// piece, or its CR ending one piece and its LF starting the next; a byte more is beyond it
+// either way.
+TEST(ConnectReplyReader, ALinesBoundDoesNotDependOnWhereItsEndArrives) {
+    for (const qsizetype over : {0, 1}) {
+        const std::string line = "X-A: " + std::string(64 * 1024 - 5 + over, 'a');
+        const std::string sent = k407 + line + "\r\nContent-Length: 0\r\n\r\n";
+        const size_t split = k407.size() + line.size() + 1;  // just after the CR
+        const State expected = over ? State::Malformed : State::Refused;
+
+        ConnectReplyReader together;
+        EXPECT_EQ(together.Feed(QByteArrayView(sent.data(), qsizetype(sent.size()))), expected)
+            << "over " << over;
+
+        ConnectReplyReader apart;
+        State state = apart.Feed(QByteArrayView(sent.data(), qsizetype(split)));
+        if (state == State::Reading) {
+            state = apart.Feed(QByteArrayView(sent.data() + split, qsizetype(sent.size() - split)));
+        }
+        EXPECT_EQ(state, expected) << "over " << over << ": " << apart.Problem().toStdString();
+    }
+}
 
 TEST(ConnectReplyReader, KeepsTheRefusalsHeadersAndReason) {
     ConnectReplyReader reader;

@@ -3,7 +3,12 @@
 // challenge, and a challenge from an origin the password is not for.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
+#include <mutex>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +23,8 @@ using zandrel::TAuthTargetType;
 using zandrel::TNetHTTPClient;
 using zandrel::httpsserver::AuthScheme;
 using zandrel::httpsserver::HttpsServer;
+using zandrel::httpsserver::RecordedRequest;
+using zandrel::httpsserver::ScriptedReply;
 using zandrel::test::Answer;
 using zandrel::test::Call;
 using zandrel::test::HttpClientTest;
@@ -191,22 +198,215 @@ TEST_F(HttpClientTest, RequestPersistenceIsNotHeld) {
     EXPECT_EQ(calls.size(), 2u);
 }
 
-TEST_F(HttpClientTest, AHeldUserKeepsItsFirstPassword) {
-    server.RequireAuth("/myip", AuthScheme::Basic, "Zandrel VPN", "jdoe", "secret");
-    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
-    answers = {{"jdoe", "wrong"}};
-    EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 401);
+// Held credentials over several requests (a drop after a mistyped password, then more): a
+// pair the service refused is held no longer, so it is sent once and never again once the
+// right one has worked; a working pair stays held and is not replaced.
+struct Round {
+    std::vector<Answer> answers;  // the callback's, this request
+    int status;
+    std::vector<WireCredentials> wire;  // what each attempt of this request carried
+    size_t callbacks;
+};
 
-    // The corrected password works but does not replace the held wrong one, which every
-    // later request tries first.
-    answers = {{"jdoe", "secret"}};
-    calls.clear();
-    for (int round = 0; round < 2; ++round) {
+struct HeldCase {
+    const char* name;
+    AuthScheme scheme;
+    std::vector<Round> rounds;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldCredentialsTest : public HttpClientTest,
+                            public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HeldCredentialsTest, ARefusedPairIsHeldNoLonger) {
+    const HeldCase& c = GetParam();
+    server.RequireAuth("/vpn-sessions", c.scheme, "Zandrel VPN", "jdoe", "secret");
+    server.Script("POST", "/vpn-sessions", {{200, "{}"}});
+    for (size_t i = 0; i < c.rounds.size(); ++i) {
+        const Round& round = c.rounds[i];
+        SCOPED_TRACE("request " + std::to_string(i + 1));
+        answers = round.answers;
+        calls.clear();
         server.ClearRequests();
-        EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
-        EXPECT_EQ(WireAuth(), (std::vector{None(), Sent("jdoe", "wrong"), Sent("jdoe", "secret")}));
+        EXPECT_EQ(
+            client.Post(server.Url("/vpn-sessions"), {QStringLiteral("redirect=0")})->StatusCode(),
+            round.status);
+        auto expected = round.wire;
+        if (c.scheme == AuthScheme::Digest) {
+            for (auto& w : expected) {
+                if (w) w->second = "?";
+            }
+        }
+        EXPECT_EQ(WireAuth(), expected);
+        EXPECT_EQ(calls.size(), round.callbacks);
     }
+}
+
+std::vector<HeldCase> HeldCases() {
+    std::vector<HeldCase> cases;
+    for (AuthScheme scheme : {AuthScheme::Basic, AuthScheme::Digest}) {
+        const bool basic = scheme == AuthScheme::Basic;
+        // A drop with a mistyped password, the next with the right one, then more: the wrong
+        // one went out once.
+        cases.push_back({.name = basic ? "MistypedThenRight" : "MistypedThenRightDigest",
+                         .scheme = scheme,
+                         .rounds = {{.answers = {{"jdoe", "wrong"}},
+                                     .status = 401,
+                                     .wire = {None(), Sent("jdoe", "wrong")},
+                                     .callbacks = 2},
+                                    {.answers = {{"jdoe", "secret"}},
+                                     .status = 200,
+                                     .wire = {None(), Sent("jdoe", "secret")},
+                                     .callbacks = 1},
+                                    {.answers = {},
+                                     .status = 200,
+                                     .wire = {None(), Sent("jdoe", "secret")},
+                                     .callbacks = 0}}});
+        // Corrected within the same request: the corrected pair is the one held.
+        cases.push_back(
+            {.name = basic ? "CorrectedAtOnce" : "CorrectedAtOnceDigest",
+             .scheme = scheme,
+             .rounds = {{.answers = {{"jdoe", "wrong"}, {"jdoe", "secret"}},
+                         .status = 200,
+                         .wire = {None(), Sent("jdoe", "wrong"), Sent("jdoe", "secret")},
+                         .callbacks = 2},
+                        {.answers = {},
+                         .status = 200,
+                         .wire = {None(), Sent("jdoe", "secret")},
+                         .callbacks = 0}}});
+    }
+    // Another user refused first: that user is dropped, not kept beside the right one.
+    cases.push_back({.name = "AnotherUserRefused",
+                     .scheme = AuthScheme::Basic,
+                     .rounds = {{.answers = {{"asmith", "secret"}},
+                                 .status = 401,
+                                 .wire = {None(), Sent("asmith", "secret")},
+                                 .callbacks = 2},
+                                {.answers = {{"jdoe", "secret"}},
+                                 .status = 200,
+                                 .wire = {None(), Sent("jdoe", "secret")},
+                                 .callbacks = 1}}});
+    // A pair that works stays held: a later answer of the callback is never asked for.
+    cases.push_back({.name = "AWorkingPairStays",
+                     .scheme = AuthScheme::Basic,
+                     .rounds = {{.answers = {{"jdoe", "secret"}},
+                                 .status = 200,
+                                 .wire = {None(), Sent("jdoe", "secret")},
+                                 .callbacks = 1},
+                                {.answers = {{"jdoe", "other"}},
+                                 .status = 200,
+                                 .wire = {None(), Sent("jdoe", "secret")},
+                                 .callbacks = 0}}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeldCredentialsTest, ::testing::ValuesIn(HeldCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The password of `candidates` that a Digest Authorization header for GET answers with, or ""
+// (its values here hold no escaped quote).
+std::string DigestPassword(const std::string& header, const std::string& user,
+                           const std::string& realm, const std::vector<std::string>& candidates) {
+    const auto p = [&](const std::string& name) -> std::string {
+        const std::string key = " " + name + "=";
+        size_t at = header.find(key);
+        if (at == std::string::npos) return {};
+        at += key.size();
+        if (header[at] == '"') return header.substr(at + 1, header.find('"', at + 1) - at - 1);
+        return header.substr(at, header.find(',', at) - at);
+    };
+    const auto md5 = [](const std::string& text) {
+        return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5)
+            .toHex()
+            .toStdString();
+    };
+    for (const std::string& password : candidates) {
+        const std::string ha1 = md5(user + ":" + realm + ":" + password);
+        const std::string ha2 = md5("GET:" + p("uri"));
+        if (p("response") ==
+            md5(ha1 + ":" + p("nonce") + ":" + p("nc") + ":" + p("cnonce") + ":auth:" + ha2)) {
+            return password;
+        }
+    }
+    return {};
+}
+
+// A Digest challenge marked stale, answering a held pair, says the nonce was old, not the
+// password wrong: the pair stays held, before a later password the callback gives the same
+// user, which does not replace it.
+TEST_F(HttpClientTest, AStaleNonceIsNoRefusal) {
+    const std::string challenge = R"(Digest realm="Zandrel VPN", nonce="n1", qop="auth")";
+    std::mutex mutex;
+    std::vector<std::string> passwords;  // of each request with credentials, as it came
+    HttpsServer service(HttpsServer::Options{
+        .handler = [&](const RecordedRequest& r, const zandrel::httpsserver::RequestContext&)
+            -> std::optional<ScriptedReply> {
+            const std::string header = r.Header("Authorization");
+            if (header.empty())
+                return ScriptedReply(401, "who?", {{"WWW-Authenticate", challenge}});
+            std::lock_guard lock(mutex);
+            passwords.push_back(DigestPassword(header, "jdoe", "Zandrel VPN", {"secret", "other"}));
+            if (passwords.size() == 2) {
+                return ScriptedReply(
+                    401, "stale",
+                    {{"WWW-Authenticate",
+                      R"(Digest realm="Zandrel VPN", nonce="n2", qop="auth", stale=true)"}});
+            }
+            return ScriptedReply(200, "10.0.0.7");
+        }});
+    TNetHTTPClient local;  // declared after the server it talks to, so it closes first
+    local.SetCaFile(service.CaFile());
+    local.SetAuthOrigin(service.Url());
+    local.OnAuthEvent = client.OnAuthEvent;
+
+    for (const char* typed : {"secret", "other", "other"}) {
+        answers = {{"jdoe", typed}};
+        EXPECT_EQ(local.Get(service.Url("/myip"))->StatusCode(), 200);
+    }
+    std::lock_guard lock(mutex);
+    // The second request's held pair met the stale nonce, and the callback's pair answered.
+    EXPECT_EQ(passwords, (std::vector<std::string>{"secret", "secret", "other", "secret"}));
     EXPECT_EQ(calls.size(), 2u);
+}
+
+// The service relays a proxy's challenge (407) to the attempt that carried the server's pair:
+// the server did not refuse that pair, so it stays held for the next request.
+TEST_F(HttpClientTest, AProxysChallengeIsNoRefusalOfTheServersPair) {
+    std::mutex mutex;
+    int authorized = 0;
+    HttpsServer service(HttpsServer::Options{
+        .handler = [&](const RecordedRequest& r, const zandrel::httpsserver::RequestContext&)
+            -> std::optional<ScriptedReply> {
+            if (r.Header("Authorization").empty()) {
+                return ScriptedReply(401, "who?",
+                                     {{"WWW-Authenticate", R"(Basic realm="Zandrel VPN")"}});
+            }
+            std::lock_guard lock(mutex);
+            if (++authorized == 1) {
+                return ScriptedReply(407, "gateway",
+                                     {{"Proxy-Authenticate", R"(Basic realm="Gateway")"}});
+            }
+            return ScriptedReply(200, "10.0.0.7");
+        }});
+    TNetHTTPClient local;  // declared after the server it talks to, so it closes first
+    local.SetCaFile(service.CaFile());
+    local.SetAuthOrigin(service.Url());
+    int supplied = 0;
+    // As the window answers: the server's pair, nothing for a proxy.
+    local.OnAuthEvent = zandrel::ServerCredentialsHandler([&supplied] {
+        ++supplied;
+        return zandrel::ServerCredentials{QStringLiteral("jdoe"), QStringLiteral("secret")};
+    });
+
+    EXPECT_EQ(local.Get(service.Url("/myip"))->StatusCode(), 407);
+    service.ClearRequests();
+    EXPECT_EQ(local.Get(service.Url("/myip"))->StatusCode(), 200);
+    EXPECT_EQ(supplied, 1);
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("Authorization"),
+              "Basic " + QByteArray("jdoe:secret").toBase64().toStdString());
 }
 
 TEST_F(HttpClientTest, AProxyChallengeReachesTheCallbackAsProxy) {

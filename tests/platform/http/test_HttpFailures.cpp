@@ -230,6 +230,112 @@ INSTANTIATE_TEST_SUITE_P(
                                        .logged = "more than 200 header lines"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A head line or a trailer line at the edge of a bound, the client's own or libcurl's: up to
+// it the reply arrives, one byte past it the attempt fails as a head too large, in our words,
+// whichever of the two caught it; a connection lost in a long trailer line or a chunk malformed
+// stays what it is. libcurl holds a head line with its CRLF in 100 KiB less its terminator, a
+// trailer line with its CRLF in 4 KiB less its terminator.
+struct LineEdgeCase {
+    const char* name;
+    std::string reply;  // sent whole, after which the service closes the connection
+    std::optional<Cause> cause = std::nullopt;  // none: the reply arrives
+    const char* logged = "";                    // a part of the log line that says why
+};
+
+void PrintTo(const LineEdgeCase& c, std::ostream* os) { *os << c.name; }
+
+// A head whose one long line holds `length` bytes without its CRLF.
+std::string HeadWithLine(size_t length) {
+    return "HTTP/1.1 200 OK\r\nX-Long: " + std::string(length - 8, 'l') +
+           "\r\nContent-Length: 8\r\n\r\n10.0.0.7";
+}
+
+// A chunked reply whose one trailer line holds `length` bytes without its CRLF.
+std::string TrailerWithLine(size_t length) {
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n10.0.0.7\r\n0\r\n"
+           "X-Trailer: " +
+           std::string(length - 11, 't') + "\r\n\r\n";
+}
+
+constexpr size_t kOurLine = 64 * 1024;
+constexpr size_t kLibcurlHeadLine = 100 * 1024 - 3;
+constexpr size_t kLibcurlTrailerLine = 4 * 1024 - 3;
+
+class LineEdgeTest : public ::testing::TestWithParam<LineEdgeCase> {};
+
+TEST_P(LineEdgeTest, EndsAsItsCauseSays) {
+    const LineEdgeCase& c = GetParam();
+    TlsServerContext tls;
+    LoopbackServer service([&](LoopbackConnection& connection) {
+        if (!connection.Handshake(tls.get()) || connection.ReadHead().empty()) return;
+        connection.Write(c.reply);
+    });
+    TNetHTTPClient client;
+    client.SetCaFile(tls.CaFile());
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 10000;
+    const QString url = QStringLiteral("https://127.0.0.1:%1/myip").arg(service.Port());
+
+    zandrel::test::LogCapture log;
+    const auto failure = NoReplyOf(
+        [&] { EXPECT_EQ(client.Get(url)->ContentAsString(), QStringLiteral("10.0.0.7")); });
+    ASSERT_EQ(failure.has_value(), c.cause.has_value())
+        << (failure ? failure->what() : "a reply came");
+    if (!failure) return;
+    EXPECT_EQ(failure->cause(), *c.cause) << failure->what();
+    EXPECT_TRUE(log.text().contains(QString::fromLatin1(c.logged))) << log.text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineEdgeTest,
+    ::testing::Values(
+        LineEdgeCase{.name = "HeadLineAtOurCap", .reply = HeadWithLine(kOurLine)},
+        LineEdgeCase{.name = "HeadLinePastOurCap",
+                     .reply = HeadWithLine(kOurLine + 1),
+                     .cause = Cause::ReplyHeadTooLarge,
+                     .logged = "A header line of the reply is longer than 64 KiB"},
+        LineEdgeCase{.name = "HeadLineAtLibcurlsCap",
+                     .reply = HeadWithLine(kLibcurlHeadLine),
+                     .cause = Cause::ReplyHeadTooLarge,
+                     .logged = "A header line of the reply is longer than 64 KiB"},
+        LineEdgeCase{.name = "HeadLinePastLibcurlsCap",
+                     .reply = HeadWithLine(kLibcurlHeadLine + 1),
+                     .cause = Cause::ReplyHeadTooLarge,
+                     .logged = "A header line of the reply is longer than 64 KiB"},
+        LineEdgeCase{.name = "StatusLinePastLibcurlsCap",
+                     .reply = "HTTP/1.1 200 " + std::string(kLibcurlHeadLine, 'o') + "\r\n\r\n",
+                     .cause = Cause::ReplyHeadTooLarge,
+                     .logged = "A header line of the reply is longer than 64 KiB"},
+        LineEdgeCase{.name = "StatusLinePastLibcurlsCapAfterAnInterimReply",
+                     .reply = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 " +
+                              std::string(kLibcurlHeadLine, 'o') + "\r\n\r\n",
+                     .cause = Cause::ReplyHeadTooLarge,
+                     .logged = "A header line of the reply is longer than 64 KiB"},
+        LineEdgeCase{.name = "TrailerLineAtLibcurlsCap",
+                     .reply = TrailerWithLine(kLibcurlTrailerLine)},
+        LineEdgeCase{.name = "TrailerLinePastLibcurlsCap",
+                     .reply = TrailerWithLine(kLibcurlTrailerLine + 1),
+                     .cause = Cause::ReplyHeadTooLarge,
+                     .logged = "A trailer line of the reply is longer than 4 KiB"},
+        LineEdgeCase{.name = "TrailerLinePastLibcurlsCapAfterAnother",
+                     .reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n"
+                              "10.0.0.7\r\n0\r\nX-First: 1\r\nX-Second: " +
+                              std::string(5000, 's') + "\r\n\r\n",
+                     .cause = Cause::ReplyHeadTooLarge,
+                     .logged = "A trailer line of the reply is longer than 4 KiB"},
+        LineEdgeCase{.name = "LostInALongTrailerLine",
+                     .reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n"
+                              "10.0.0.7\r\n0\r\nX-Trailer: " +
+                              std::string(4000, 't'),
+                     .cause = Cause::NoConnection},
+        LineEdgeCase{.name = "AMalformedChunk",
+                     .reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+                     .cause = Cause::NoConnection},
+        LineEdgeCase{.name = "AMalformedChunkEnd",
+                     .reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n"
+                              "10.0.0.7XX\r\n0\r\n\r\n",
+                     .cause = Cause::NoConnection}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A reply that arrives while the application is busy past the attempt's deadline (a long
 // paint, say) is not taken when the loop next reads it: whatever libcurl reads in one go, the
 // attempt ends at its deadline as a time-out.

@@ -304,6 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
                     .handler = Repeat(k407Head, "X-Padding: 1\r\n", 0),
                     .cause = Cause::ProxyMalformed,
                     .logged = "header lines"},
+        HostileCase{.name = "LongHeaderLinesOverTheTotal",
+                    .handler = Repeat(k407Head, "X-Padding: " + std::string(8000, 'p') + "\r\n", 0),
+                    .cause = Cause::ProxyMalformed,
+                    .logged = "header lines over 256 KiB in all"},
         HostileCase{.name = "EndlessTrailerLines",
                     .handler = Repeat(k407Head + "Transfer-Encoding: chunked\r\n\r\n0\r\n",
                                       "X-Trailer: 1\r\n", 0),
@@ -399,6 +403,32 @@ TEST_F(ProxyTest, TheTunnelStillVerifiesTheService) {
     EXPECT_EQ(proxy.Connections(), 1);
     EXPECT_TRUE(other.Requests().empty());
 }
+
+// A proxy URL that cannot be used, with a password in it: whoever refuses it (the program, or
+// libcurl, whose error text quotes the whole URL), neither the log nor the failure's words
+// hold the password.
+class ProxyUrlWithAPasswordTest : public ProxyTest,
+                                  public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ProxyUrlWithAPasswordTest, LeavesNoPasswordInTheLog) {
+    Set("https_proxy", GetParam(), 0);
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    zandrel::test::LogCapture log;
+    const auto failure = NoReplyOf([&] { client.Get(server.Url("/myip")); });
+    ASSERT_TRUE(failure);
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("failed"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("S3cr"))) << text.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(failure->what()).contains(QStringLiteral("S3cr")))
+        << failure->what();
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProxyUrlWithAPasswordTest,
+                         ::testing::Values("ftp://bob:S3cr3t@127.0.0.1:21",
+                                           "http://bob:S3cr 3t@127.0.0.1:3128",
+                                           "http://bob:S3cr3t@127.0.0.1:480800",
+                                           "bob:S3cr 3t@127.0.0.1:480800"));
 
 // A proxy named with credentials in its URL gets them, percent-decoded, as Basic in the
 // tunnel request, and nobody else does: the service never sees them, through the tunnel or
