@@ -67,4 +67,8 @@ PlatformTrust ChooseTrust(const std::vector<PlatformCertificate>& certificates) 
     return trust;
 }
 
+PlatformTrust ChooseTrust(const PlatformCertificates& certificates) {
+    return ChooseTrust(certificates.withSettings);
+}
+
 }  // namespace zandrel::http

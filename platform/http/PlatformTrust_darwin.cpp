@@ -131,11 +131,13 @@ void ReadDomain(SecTrustSettingsDomain domain, TrustDomain ours,
 
 }  // namespace
 
-std::optional<std::vector<PlatformCertificate>> ReadPlatformCertificates() {
-    std::vector<PlatformCertificate> certificates;
-    ReadDomain(kSecTrustSettingsDomainUser, TrustDomain::User, certificates);
-    ReadDomain(kSecTrustSettingsDomainAdmin, TrustDomain::Admin, certificates);
-    ReadDomain(kSecTrustSettingsDomainSystem, TrustDomain::System, certificates);
+bool PlatformKeepsTrust() { return true; }
+
+std::optional<PlatformCertificates> ReadPlatformCertificates() {
+    PlatformCertificates certificates;
+    ReadDomain(kSecTrustSettingsDomainUser, TrustDomain::User, certificates.withSettings);
+    ReadDomain(kSecTrustSettingsDomainAdmin, TrustDomain::Admin, certificates.withSettings);
+    ReadDomain(kSecTrustSettingsDomainSystem, TrustDomain::System, certificates.withSettings);
     return certificates;
 }
 

@@ -1,0 +1,128 @@
+#include "platform/http/ClientTrust.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <QFile>
+
+#include "platform/http/HttpErrors.h"
+#include "platform/http/HttpLog.h"
+#include "platform/http/PlatformTrustRead.h"
+
+namespace zandrel::http {
+namespace {
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+std::vector<X509Ptr> ReadCertificates(const QString& path) {
+    std::vector<X509Ptr> certificates;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return certificates;
+    const QByteArray pem = file.readAll();
+    std::unique_ptr<BIO, BioFree> bio(
+        BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    if (!bio) return certificates;
+    while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        certificates.emplace_back(certificate);
+    }
+    ERR_clear_error();  // the end of the file reads as an error
+    return certificates;
+}
+
+// libcurl calls this for every TLS context it makes, before the ClientHello. The platform's
+// roots and the extra CA go into the store libcurl fills from the system's CA files, if any,
+// so the extra ones are trusted besides, never instead of, the system's.
+CURLcode AddTrust(CURL*, void* sslContext, void* user) noexcept {
+    const auto* sources = static_cast<const TrustSources*>(user);
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    if (sources->platform) sources->platform->AddTo(context);
+    for (const X509Ptr& certificate : sources->extraCas) {
+        // The store may be shared between connections; a certificate already in it is fine.
+        X509_STORE_add_cert(store, certificate.get());
+    }
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+}  // namespace
+
+bool GiveTrust(CURL* easy, const TrustSources& sources) {
+    if (sources.platform) {
+        // Not even the CA files libcurl was built with (Homebrew's, where the bundle of a disk
+        // image would look): the platform's roots reach the TLS context another way.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    } else if (sources.system == SystemCaStore::Directory) {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, info->capath);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    } else if (sources.system == SystemCaStore::None) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }  // Bundle: libcurl's own choice, its bundle
+    DropCaStoreOnceVerified(easy);
+    const bool adds = (sources.platform && !sources.platform->Empty()) || !sources.extraCas.empty();
+    if (!adds) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+        return true;
+    }
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &sources);
+    return curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddTrust) == CURLE_OK;
+}
+
+ClientTrust::ClientTrust() { StartReadingPlatformTrust(); }
+
+void ClientTrust::SetExtraCaFile(const QString& path) {
+    sources_.extraCas.clear();
+    problem_.clear();
+    if (path.isEmpty()) return;
+    sources_.extraCas = ReadCertificates(path);
+    if (sources_.extraCas.empty()) {
+        problem_ = QStringLiteral("No CA certificate could be read from %1").arg(path);
+    }
+}
+
+void ClientTrust::SetUp(CURL* easy, Attempt& attempt) {
+    if (!known_) {
+        sources_.platform = AwaitPlatformTrust(attempt);
+        sources_.system = !sources_.platform             ? FindSystemCaStore()
+                          : sources_.platform->Anchors() ? SystemCaStore::TrustSettings
+                                                         : SystemCaStore::TrustSettingsWithoutRoots;
+        known_ = true;
+    }
+    NoteNothingTrusted();
+    if (!GiveTrust(easy, sources_)) {
+        throw ENetHTTPClientException(ENetHTTPClientException::Cause::LocalFault,
+                                      "This libcurl cannot add an extra CA to its store");
+    }
+}
+
+// Said once: without a system store only the extra CA can vouch for the service, so the
+// administrator learns why every other certificate is refused.
+void ClientTrust::NoteNothingTrusted() {
+    if (!NothingTrusted(sources_.system) || noted_) return;
+    noted_ = true;
+    const QString consequence =
+        sources_.extraCas.empty()
+            ? QStringLiteral("no CA is trusted, so no service's certificate can be verified")
+            : QStringLiteral("verifying against the extra CA file alone");
+    if (sources_.system == SystemCaStore::TrustSettingsWithoutRoots) {
+        qCWarning(lcHttp).noquote().nospace()
+            << "No system CA store here (the system's trust settings name no certificate "
+               "trusted for TLS servers): "
+            << consequence;
+        return;
+    }
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const auto path = [](const char* p) { return QString::fromLocal8Bit(p ? p : "none"); };
+    qCWarning(lcHttp).noquote().nospace()
+        << "No system CA store here (neither the directory " << path(info ? info->capath : nullptr)
+        << " nor the bundle " << path(info ? info->cainfo : nullptr) << " exists): " << consequence;
+}
+
+}  // namespace zandrel::http
