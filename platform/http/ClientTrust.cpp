@@ -32,15 +32,33 @@ std::vector<X509Ptr> ReadCertificates(const QString& path) {
     return certificates;
 }
 
-// libcurl calls this for every TLS context it makes, before the ClientHello. The platform's
-// roots and the extra CA go into the store libcurl fills from the system's CA files, if any,
-// so the extra ones are trusted besides, never instead of, the system's.
+// The platform's roots and the extra CA, PEM, one after another.
+QByteArray RootsPem(const TrustSources& sources) {
+    QByteArray pem = sources.platform->AnchorsPem();
+    for (const X509Ptr& certificate : sources.extraCas) {
+        std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+        char* data = nullptr;
+        if (!bio || PEM_write_bio_X509(bio.get(), certificate.get()) != 1) continue;
+        const long length = BIO_get_mem_data(bio.get(), &data);
+        if (length > 0) pem.append(data, static_cast<qsizetype>(length));
+    }
+    ERR_clear_error();
+    return pem;
+}
+
+// libcurl calls this for every TLS context it makes, before the ClientHello. The extra CA goes
+// into the store libcurl fills from the system's CA files, if any, so it is trusted besides,
+// never instead of, the system's; where the platform's trust is given, libcurl loads the extra
+// CA with the platform's roots, and the context gets the platform's checks.
 CURLcode AddTrust(CURL*, void* sslContext, void* user) noexcept {
     const auto* sources = static_cast<const TrustSources*>(user);
     auto* context = static_cast<SSL_CTX*>(sslContext);
+    if (sources->platform) {
+        sources->platform->AddTo(context);
+        return CURLE_OK;
+    }
     X509_STORE* store = SSL_CTX_get_cert_store(context);
     if (!store) return CURLE_SSL_CACERT_BADFILE;
-    if (sources->platform) sources->platform->AddTo(context);
     for (const X509Ptr& certificate : sources->extraCas) {
         // The store may be shared between connections; a certificate already in it is fine.
         X509_STORE_add_cert(store, certificate.get());
@@ -53,20 +71,31 @@ CURLcode AddTrust(CURL*, void* sslContext, void* user) noexcept {
 
 bool GiveTrust(CURL* easy, const TrustSources& sources) {
     if (sources.platform) {
-        // Not even the CA files libcurl was built with (Homebrew's, where the bundle of a disk
-        // image would look): the platform's roots reach the TLS context another way.
+        // The platform's roots and the extra CA are libcurl's one CA source. Neither a CA file
+        // nor a directory is named, not even those libcurl was built with; and since a source
+        // is named, a libcurl built to fall back on OpenSSL's default paths when none is
+        // (Homebrew's) loads none of them: not the CA file and directory of Homebrew's OpenSSL,
+        // which the user may write to, nor those SSL_CERT_FILE and SSL_CERT_DIR name. libcurl
+        // copies the blob and loads it after the ClientHello; with no root at all it refuses
+        // every handshake.
+        const QByteArray roots = RootsPem(sources);
+        curl_blob blob{const_cast<char*>(roots.constData()), static_cast<size_t>(roots.size()),
+                       CURL_BLOB_COPY};
         curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     } else if (sources.system == SystemCaStore::Directory) {
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
         curl_easy_setopt(easy, CURLOPT_CAPATH, info->capath);
         curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
     } else if (sources.system == SystemCaStore::None) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
     }  // Bundle: libcurl's own choice, its bundle
     DropCaStoreOnceVerified(easy);
-    const bool adds = (sources.platform && !sources.platform->Empty()) || !sources.extraCas.empty();
+    const bool adds = sources.platform ? sources.platform->Checks() : !sources.extraCas.empty();
     if (!adds) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, nullptr);
         return true;

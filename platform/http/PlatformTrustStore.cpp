@@ -1,6 +1,7 @@
 #include "platform/http/PlatformTrustStore.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 
 namespace zandrel::http {
@@ -19,11 +20,26 @@ X509* Parse(const QByteArray& der) {
     return certificate;
 }
 
+// `certificate` as PEM, appended to `pem`; false when OpenSSL cannot write it.
+bool AppendPem(X509* certificate, QByteArray& pem) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    char* data = nullptr;
+    const bool written = bio && PEM_write_bio_X509(bio, certificate) == 1;
+    const long length = written ? BIO_get_mem_data(bio, &data) : 0;
+    if (length > 0) pem.append(data, static_cast<qsizetype>(length));
+    BIO_free(bio);
+    ERR_clear_error();
+    return length > 0;
+}
+
 }  // namespace
 
 PlatformTrustStore::PlatformTrustStore(const PlatformTrust& trust) {
     for (const QByteArray& der : trust.anchors) {
-        if (X509* certificate = Parse(der)) anchors_.emplace_back(certificate);
+        // Written back from what was parsed: only a whole certificate reaches libcurl.
+        if (const Certificate certificate{Parse(der)}; certificate) {
+            if (AppendPem(certificate.get(), anchorsPem_)) ++anchors_;
+        }
     }
     for (const QByteArray& der : trust.denied) {
         if (X509* certificate = Parse(der)) denied_.emplace_back(certificate);
@@ -31,12 +47,6 @@ PlatformTrustStore::PlatformTrustStore(const PlatformTrust& trust) {
 }
 
 void PlatformTrustStore::AddTo(SSL_CTX* context) const {
-    X509_STORE* store = SSL_CTX_get_cert_store(context);
-    for (const Certificate& anchor : anchors_) {
-        // The store may already hold it (shared between connections); that is fine.
-        if (store) X509_STORE_add_cert(store, anchor.get());
-    }
-    ERR_clear_error();
     if (!denied_.empty()) {
         SSL_CTX_set_cert_verify_callback(context, &PlatformTrustStore::Verify,
                                          const_cast<PlatformTrustStore*>(this));

@@ -163,9 +163,16 @@ TEST_P(PlatformTrustTest, DecidesTheRootsAndTheHandshake) {
     curl_easy_setopt(easy.get(), CURLOPT_DEBUGDATA, &said);
     curl_easy_setopt(easy.get(), CURLOPT_VERBOSE, 1L);
     const CURLcode result = curl_easy_perform(easy.get());
-    // libcurl named no CA file or directory, its own or the system's.
+    // libcurl named no CA file or directory, its own or the system's, and loaded the roots it
+    // was given: so a libcurl built to fall back on OpenSSL's default paths where it is given
+    // no CA at all does not fall back. Given no root at all, it refuses the handshake.
     EXPECT_EQ(said.find("CAfile:"), std::string::npos) << said;
     EXPECT_EQ(said.find("CApath:"), std::string::npos) << said;
+    const bool anyRoot = sources.platform->Anchors() + sources.extraCas.size() > 0;
+    EXPECT_NE(said.find(anyRoot ? "successfully imported CA certificate blob"
+                                : "error importing CA certificate blob"),
+              std::string::npos)
+        << said;
     if (c.connects) {
         // libcurl read no CA file of its own: the store held the platform's roots and the
         // extra CA, nothing else.
@@ -176,7 +183,8 @@ TEST_P(PlatformTrustTest, DecidesTheRootsAndTheHandshake) {
         EXPECT_EQ(result, CURLE_OK) << curl_easy_strerror(result);
         EXPECT_EQ(server.Requests().size(), 1u);
     } else {
-        EXPECT_EQ(result, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(result);
+        EXPECT_EQ(result, anyRoot ? CURLE_PEER_FAILED_VERIFICATION : CURLE_SSL_CACERT_BADFILE)
+            << curl_easy_strerror(result);
         EXPECT_TRUE(server.Requests().empty());
     }
 }
