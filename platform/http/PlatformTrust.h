@@ -32,16 +32,21 @@ struct PlatformCertificate {
     std::vector<TrustConstraint> constraints{};
 };
 
-// What the system keeps of its trust: every certificate with trust settings, in every domain.
+// What the system keeps of its trust: every certificate with trust settings, in every domain;
+// and every certificate its keychains hold, as DER, with settings or without (an intermediate
+// CA that device management installs has none).
 struct PlatformCertificates {
     std::vector<PlatformCertificate> withSettings;
+    std::vector<QByteArray> inKeychains{};
 };
 
-// What the settings come to for verifying a server: the certificates to trust as roots, and
-// those no chain may pass through.
+// What the settings come to for verifying a server: the certificates to trust as roots, those
+// no chain may pass through, and those that may complete a chain the service sends incomplete,
+// as links and never as roots.
 struct PlatformTrust {
     std::vector<QByteArray> anchors;
     std::vector<QByteArray> denied;
+    std::vector<QByteArray> intermediates{};
 };
 
 // Whether the system keeps its trust in settings of its own, to be read with
@@ -64,6 +69,9 @@ std::optional<PlatformCertificates> ReadPlatformCertificates();
 // another, whichever takes precedence, so that no setting can bring back a certificate that
 // the administrator or the user has refused.
 PlatformTrust ChooseTrust(const std::vector<PlatformCertificate>& certificates);
+
+// The same, and of the keychains' certificates, those neither denied nor trusted as roots
+// become intermediates (PlatformTrustStore keeps the CA certificates among them).
 PlatformTrust ChooseTrust(const PlatformCertificates& certificates);
 
 }  // namespace zandrel::http

@@ -105,6 +105,7 @@ CertificateChain::~CertificateChain() {
 
 QByteArray CertificateChain::RootDer() const { return Der(root_); }
 QByteArray CertificateChain::IntermediateDer() const { return Der(intermediate_); }
+QByteArray CertificateChain::LeafDer() const { return Der(leaf_); }
 
 ChainServer::ChainServer(const CertificateChain& chain, Sends sends) {
     context_ = SSL_CTX_new(TLS_server_method());

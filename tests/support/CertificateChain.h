@@ -26,6 +26,7 @@ public:
 
     QByteArray RootDer() const;
     QByteArray IntermediateDer() const;
+    QByteArray LeafDer() const;
     X509* Root() const { return root_; }
     X509* Intermediate() const { return intermediate_; }
     X509* Leaf() const { return leaf_; }

@@ -24,9 +24,11 @@
 #include "platform/http/ClientTrust.h"
 #include "platform/http/PlatformTrust.h"
 #include "platform/http/PlatformTrustStore.h"
+#include "tests/support/CertificateChain.h"
 
 using zandrel::http::ChooseTrust;
 using zandrel::http::PlatformCertificate;
+using zandrel::http::PlatformCertificates;
 using zandrel::http::PlatformTrust;
 using zandrel::http::PlatformTrustStore;
 using zandrel::http::TrustConstraint;
@@ -294,6 +296,84 @@ TEST(PlatformTrustStoreTest, BytesThatAreNoCertificateAreLeftOut) {
                                   ca.left(ca.size() / 2)},
                       .denied = {}});
     EXPECT_EQ(store.Anchors(), 1u);
+}
+
+// Of the keychains' certificates, those the settings neither deny nor trust as roots are
+// offered as intermediates, each once, in the keychains' order.
+struct IntermediatesCase {
+    const char* name;
+    std::vector<PlatformCertificate> withSettings;
+    std::vector<QByteArray> inKeychains;
+    std::vector<QByteArray> intermediates;
+};
+
+void PrintTo(const IntermediatesCase& c, std::ostream* out) { *out << c.name; }
+
+class IntermediatesTest : public ::testing::TestWithParam<IntermediatesCase> {};
+
+TEST_P(IntermediatesTest, AreTheKeychainsCertificatesNeitherRootsNorDenied) {
+    const IntermediatesCase& c = GetParam();
+    const PlatformTrust trust = ChooseTrust(
+        PlatformCertificates{.withSettings = c.withSettings, .inKeychains = c.inKeychains});
+    EXPECT_EQ(trust.intermediates, c.intermediates);
+}
+
+const QByteArray kA("certificate A");
+const QByteArray kB("certificate B");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IntermediatesTest,
+    ::testing::Values(
+        IntermediatesCase{.name = "without settings",
+                          .withSettings = {},
+                          .inKeychains = {kA},
+                          .intermediates = {kA}},
+        IntermediatesCase{.name = "trusted as a root",
+                          .withSettings = {{.der = kA}},
+                          .inKeychains = {kA, kB},
+                          .intermediates = {kB}},
+        IntermediatesCase{.name = "denied",
+                          .withSettings = {{.der = kA, .constraints = {kDeny}}},
+                          .inKeychains = {kA},
+                          .intermediates = {}},
+        IntermediatesCase{
+            .name = "trusted by the system, denied by the user",
+            .withSettings = {{.der = kA},
+                             {.der = kA, .domain = TrustDomain::User, .constraints = {kDeny}}},
+            .inKeychains = {kA},
+            .intermediates = {}},
+        IntermediatesCase{
+            .name = "settings that decide nothing",
+            .withSettings = {{.der = kA, .constraints = {{.result = Result::Unspecified}}}},
+            .inKeychains = {kA},
+            .intermediates = {kA}},
+        IntermediatesCase{.name = "in two keychains",
+                          .withSettings = {},
+                          .inKeychains = {kB, kA, kB},
+                          .intermediates = {kB, kA}},
+        IntermediatesCase{.name = "empty bytes",
+                          .withSettings = {},
+                          .inKeychains = {QByteArray()},
+                          .intermediates = {}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+// Only a CA certificate that is not self-signed can be a link of a chain: a server's
+// certificate, a root and bytes that are no certificate are left out.
+TEST(PlatformTrustStoreTest, OnlyCaCertificatesThatAreNoRootsServeAsIntermediates) {
+    const zandrel::test::CertificateChain chain;
+    const PlatformTrustStore store(
+        PlatformTrust{.anchors = {},
+                      .denied = {},
+                      .intermediates = {chain.LeafDer(), chain.RootDer(), chain.IntermediateDer(),
+                                        QByteArray("not a certificate")}});
+    EXPECT_EQ(store.Intermediates(), 1u);
+    EXPECT_TRUE(store.Checks());
 }
 
 }  // namespace

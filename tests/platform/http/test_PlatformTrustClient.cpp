@@ -1,8 +1,10 @@
 // The client where the system keeps its trust in settings of its own (macOS's keychains),
 // given through the test seam as such a system gives it: only the roots the settings trust
 // vouch for the service, never the CA file and directory OpenSSL has by default nor those the
-// environment names. Real clients against a real HTTPS server on 127.0.0.1 whose certificate
-// comes through an intermediate CA, all made at test time.
+// environment names; and the keychains' intermediates complete a chain the service sends
+// incomplete, never acting as roots, never when denied. Real clients against a real HTTPS
+// server on 127.0.0.1 whose certificate comes through an intermediate CA, all made at test
+// time.
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -57,13 +59,16 @@ protected:
                                             : other.RootDer();
     }
 
-    // From now on, the platform's trust is these settings.
-    void TrustFromSettings(const std::vector<Setting>& settings) {
+    // From now on, the platform's trust is these settings, with these certificates in the
+    // keychains.
+    void TrustFromSettings(const std::vector<Setting>& settings,
+                           const std::vector<Cert>& inKeychains = {}) {
         PlatformCertificates read;
         for (const Setting& s : settings) {
             read.withSettings.push_back(
                 {.der = DerOf(s.of), .domain = s.domain, .constraints = s.constraints});
         }
+        for (Cert cert : inKeychains) read.inKeychains.push_back(DerOf(cert));
         ReadPlatformTrustFrom([read] { return std::optional(read); });
     }
 
@@ -178,6 +183,118 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{.name = "the platform trusts that root too",
                                       .settings = {{.of = Cert::Root}},
                                       .connects = true}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+struct ChainCase {
+    const char* name;
+    Sends sends;
+    std::vector<Setting> settings;
+    std::vector<Cert> inKeychains;
+    bool extraCaRoot = false;  // the service's root given as the extra CA
+    bool connects;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+
+class KeychainIntermediates : public PlatformTrustClient,
+                              public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(KeychainIntermediates, CompleteTheServicesChainAsLinksNeverAsRoots) {
+    const ChainCase& c = GetParam();
+    TrustFromSettings(c.settings, c.inKeychains);
+    const ChainServer server(chain, c.sends);
+    TNetHTTPClient client;
+    std::optional<QString> answer;
+    if (c.extraCaRoot) {
+        QTemporaryDir directory;
+        ASSERT_TRUE(directory.isValid());
+        const QString file = QDir(directory.path()).filePath(QStringLiteral("extra.pem"));
+        BIO* bio = BIO_new_file(QFile::encodeName(file).constData(), "w");
+        PEM_write_bio_X509(bio, chain.Root());
+        BIO_free(bio);
+        client.SetCaFile(file);
+    }
+    const auto failure = zandrel::test::NoReplyOf(
+        [&] { answer = client.Get(server.Url("/myip"))->ContentAsString(); });
+    if (c.connects) {
+        EXPECT_FALSE(failure) << failure->what();
+        EXPECT_EQ(answer, QStringLiteral("10.0.0.7"));
+    } else {
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->cause(), ENetHTTPClientException::Cause::Tls) << failure->what();
+        EXPECT_EQ(server.Requests(), 0);
+    }
+}
+
+const TrustConstraint kAsRoot{.result = TrustConstraint::Result::TrustAsRoot};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeychainIntermediates,
+    ::testing::Values(
+        ChainCase{.name = "the service sends its intermediate",
+                  .sends = Sends::LeafAndIntermediate,
+                  .settings = {{.of = Cert::Root}},
+                  .inKeychains = {},
+                  .connects = true},
+        ChainCase{.name = "the service sends its certificate alone, the keychains hold the "
+                          "intermediate",
+                  .sends = Sends::Leaf,
+                  .settings = {{.of = Cert::Root}},
+                  .inKeychains = {Cert::Intermediate},
+                  .connects = true},
+        ChainCase{.name = "the service sends its certificate alone, no intermediate anywhere",
+                  .sends = Sends::Leaf,
+                  .settings = {{.of = Cert::Root}},
+                  .inKeychains = {Cert::OtherRoot},
+                  .connects = false},
+        ChainCase{.name = "the keychains' intermediate is no root",
+                  .sends = Sends::Leaf,
+                  .settings = {{.of = Cert::OtherRoot}},
+                  .inKeychains = {Cert::Intermediate},
+                  .connects = false},
+        ChainCase{.name = "the intermediate is no root, sent and in the keychains",
+                  .sends = Sends::LeafAndIntermediate,
+                  .settings = {{.of = Cert::OtherRoot}},
+                  .inKeychains = {Cert::Intermediate},
+                  .connects = false},
+        ChainCase{.name = "a root in the keychains without trust settings is no root",
+                  .sends = Sends::Leaf,
+                  .settings = {{.of = Cert::OtherRoot}},
+                  .inKeychains = {Cert::Root, Cert::Intermediate},
+                  .connects = false},
+        ChainCase{.name = "the keychains' intermediate denied by the user",
+                  .sends = Sends::Leaf,
+                  .settings = {{.of = Cert::Root},
+                               {.of = Cert::Intermediate,
+                                .domain = TrustDomain::User,
+                                .constraints = {kDeny}}},
+                  .inKeychains = {Cert::Intermediate},
+                  .connects = false},
+        ChainCase{.name = "an intermediate the service sends, denied by the administrator",
+                  .sends = Sends::LeafAndIntermediate,
+                  .settings = {{.of = Cert::Root},
+                               {.of = Cert::Intermediate,
+                                .domain = TrustDomain::Admin,
+                                .constraints = {kDeny}}},
+                  .inKeychains = {},
+                  .connects = false},
+        ChainCase{.name = "the intermediate trusted as a root, its root not",
+                  .sends = Sends::Leaf,
+                  .settings = {{.of = Cert::Intermediate, .constraints = {kAsRoot}}},
+                  .inKeychains = {},
+                  .connects = true},
+        ChainCase{.name = "the extra CA completed by the keychains' intermediate",
+                  .sends = Sends::Leaf,
+                  .settings = {{.of = Cert::OtherRoot}},
+                  .inKeychains = {Cert::Intermediate},
+                  .extraCaRoot = true,
+                  .connects = true}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name) {
