@@ -32,31 +32,30 @@ std::vector<X509Ptr> ReadCertificates(const QString& path) {
     return certificates;
 }
 
-// The platform's roots and the extra CA, PEM, one after another.
-QByteArray RootsPem(const TrustSources& sources) {
-    QByteArray pem = sources.platform->AnchorsPem();
-    for (const X509Ptr& certificate : sources.extraCas) {
-        std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-        char* data = nullptr;
-        if (!bio || PEM_write_bio_X509(bio.get(), certificate.get()) != 1) continue;
+// One certificate trusted as a root anyway, PEM: the platform's first root, or where it has
+// none the extra CA; empty when nothing is trusted at all.
+QByteArray OneRootPem(const TrustSources& sources) {
+    if (!sources.platform->FirstAnchorPem().isEmpty()) return sources.platform->FirstAnchorPem();
+    QByteArray pem;
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    char* data = nullptr;
+    if (!sources.extraCas.empty() && bio &&
+        PEM_write_bio_X509(bio.get(), sources.extraCas.front().get()) == 1) {
         const long length = BIO_get_mem_data(bio.get(), &data);
-        if (length > 0) pem.append(data, static_cast<qsizetype>(length));
+        if (length > 0) pem = QByteArray(data, static_cast<qsizetype>(length));
     }
     ERR_clear_error();
     return pem;
 }
 
-// libcurl calls this for every TLS context it makes, before the ClientHello. The extra CA goes
-// into the store libcurl fills from the system's CA files, if any, so it is trusted besides,
-// never instead of, the system's; where the platform's trust is given, libcurl loads the extra
-// CA with the platform's roots, and the context gets the platform's checks.
+// libcurl calls this for every TLS context it makes, before the ClientHello. The platform's
+// roots, parsed once for the run, and the extra CA go into the store libcurl fills from the
+// system's CA files, if any, so the extra CA is trusted besides, never instead of, the
+// system's.
 CURLcode AddTrust(CURL*, void* sslContext, void* user) noexcept {
     const auto* sources = static_cast<const TrustSources*>(user);
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    if (sources->platform) {
-        sources->platform->AddTo(context);
-        return CURLE_OK;
-    }
+    if (sources->platform) sources->platform->AddTo(context);
     X509_STORE* store = SSL_CTX_get_cert_store(context);
     if (!store) return CURLE_SSL_CACERT_BADFILE;
     for (const X509Ptr& certificate : sources->extraCas) {
@@ -71,15 +70,16 @@ CURLcode AddTrust(CURL*, void* sslContext, void* user) noexcept {
 
 bool GiveTrust(CURL* easy, const TrustSources& sources) {
     if (sources.platform) {
-        // The platform's roots and the extra CA are libcurl's one CA source. Neither a CA file
-        // nor a directory is named, not even those libcurl was built with; and since a source
-        // is named, a libcurl built to fall back on OpenSSL's default paths when none is
-        // (Homebrew's) loads none of them: not the CA file and directory of Homebrew's OpenSSL,
-        // which the user may write to, nor those SSL_CERT_FILE and SSL_CERT_DIR name. libcurl
-        // copies the blob and loads it after the ClientHello; with no root at all it refuses
-        // every handshake.
-        const QByteArray roots = RootsPem(sources);
-        curl_blob blob{const_cast<char*>(roots.constData()), static_cast<size_t>(roots.size()),
+        // Neither a CA file nor a directory is named, not even those libcurl was built with:
+        // the platform's roots reach each TLS context through AddTrust. But a libcurl built to
+        // fall back on OpenSSL's default paths where it is given no CA at all (Homebrew's)
+        // would then load those too: the CA file and directory of Homebrew's OpenSSL, which
+        // the user may write to, or those SSL_CERT_FILE and SSL_CERT_DIR name. So it is given
+        // one root it would trust anyway, as a blob, and falls back on nothing. One, not all of
+        // them: libcurl parses the blob again for every new connection (bench_platform_trust).
+        // With no root at all the blob is empty, and libcurl refuses every handshake.
+        const QByteArray root = OneRootPem(sources);
+        curl_blob blob{const_cast<char*>(root.constData()), static_cast<size_t>(root.size()),
                        CURL_BLOB_COPY};
         curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
@@ -95,7 +95,7 @@ bool GiveTrust(CURL* easy, const TrustSources& sources) {
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
     }  // Bundle: libcurl's own choice, its bundle
     DropCaStoreOnceVerified(easy);
-    const bool adds = sources.platform ? sources.platform->Checks() : !sources.extraCas.empty();
+    const bool adds = (sources.platform && !sources.platform->Empty()) || !sources.extraCas.empty();
     if (!adds) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, nullptr);
         return true;

@@ -21,8 +21,8 @@ X509* Parse(const QByteArray& der) {
     return certificate;
 }
 
-// `certificate` as PEM, appended to `pem`; false when OpenSSL cannot write it.
-bool AppendPem(X509* certificate, QByteArray& pem) {
+// `certificate` as PEM, appended to `pem`.
+void AppendPem(X509* certificate, QByteArray& pem) {
     BIO* bio = BIO_new(BIO_s_mem());
     char* data = nullptr;
     const bool written = bio && PEM_write_bio_X509(bio, certificate) == 1;
@@ -30,18 +30,16 @@ bool AppendPem(X509* certificate, QByteArray& pem) {
     if (length > 0) pem.append(data, static_cast<qsizetype>(length));
     BIO_free(bio);
     ERR_clear_error();
-    return length > 0;
 }
 
 }  // namespace
 
 PlatformTrustStore::PlatformTrustStore(const PlatformTrust& trust) {
     for (const QByteArray& der : trust.anchors) {
-        // Written back from what was parsed: only a whole certificate reaches libcurl.
-        if (const Certificate certificate{Parse(der)}; certificate) {
-            if (AppendPem(certificate.get(), anchorsPem_)) ++anchors_;
-        }
+        if (X509* certificate = Parse(der)) anchors_.emplace_back(certificate);
     }
+    // Written back from what was parsed: only a whole certificate reaches libcurl.
+    if (!anchors_.empty()) AppendPem(anchors_.front().get(), firstAnchorPem_);
     for (const QByteArray& der : trust.denied) {
         if (X509* certificate = Parse(der)) denied_.emplace_back(certificate);
     }
@@ -59,7 +57,13 @@ PlatformTrustStore::PlatformTrustStore(const PlatformTrust& trust) {
 }
 
 void PlatformTrustStore::AddTo(SSL_CTX* context) const {
-    if (Checks()) {
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    for (const Certificate& anchor : anchors_) {
+        // The store may already hold it (shared between connections); that is fine.
+        if (store) X509_STORE_add_cert(store, anchor.get());
+    }
+    ERR_clear_error();
+    if (!denied_.empty() || !intermediates_.empty()) {
         SSL_CTX_set_cert_verify_callback(context, &PlatformTrustStore::Verify,
                                          const_cast<PlatformTrustStore*>(this));
     }

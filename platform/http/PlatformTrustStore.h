@@ -12,29 +12,29 @@
 
 namespace zandrel::http {
 
-// The platform's trust in OpenSSL's terms, parsed once for the run: the trusted certificates as
-// PEM, which libcurl is given as its one CA source and loads into each TLS context's store
-// itself; and, hooked into each context's verification, the intermediates offered to OpenSSL
-// beside those the service sends, so that it can complete a chain the service sends
-// incomplete, and a check after OpenSSL's own verification that refuses any chain through a
-// denied certificate, whatever else may vouch for it (another root, the extra CA). An
-// intermediate is never put in the store: there it would be a root (libcurl has OpenSSL accept
-// a chain that ends at any certificate of the store).
+// The platform's trust in OpenSSL's terms, parsed once for the run (parsing some 150 roots is
+// what costs, bench/bench_platform_trust) and given to each TLS context libcurl makes: the
+// trusted certificates as roots of its store; the intermediates offered to OpenSSL beside those
+// the service sends, so that it can complete a chain the service sends incomplete; and a check
+// after OpenSSL's own verification that refuses any chain through a denied certificate,
+// whatever else may vouch for it (another root, the extra CA). An intermediate is never put in
+// the store: there it would be a root (libcurl has OpenSSL accept a chain that ends at any
+// certificate of the store).
 class PlatformTrustStore {
 public:
     PlatformTrustStore() = default;
     // Certificates that do not parse are left out.
     explicit PlatformTrustStore(const PlatformTrust& trust);
 
-    std::size_t Anchors() const { return anchors_; }
-    // The roots, PEM, one after another; empty for none.
-    const QByteArray& AnchorsPem() const { return anchorsPem_; }
+    std::size_t Anchors() const { return anchors_.size(); }
+    // The first root as PEM, empty when there is none.
+    const QByteArray& FirstAnchorPem() const { return firstAnchorPem_; }
     std::size_t Intermediates() const { return intermediates_.size(); }
-    // Whether there is anything to hook into a context.
-    bool Checks() const { return !denied_.empty() || !intermediates_.empty(); }
+    bool Empty() const { return anchors_.empty() && denied_.empty() && intermediates_.empty(); }
 
-    // Has `context`'s verification build chains with the intermediates too and refuse chains
-    // through a denied certificate. The store must outlive every verification in the context.
+    // Adds the roots to `context`'s store, and has its verification build chains with the
+    // intermediates too and refuse chains through a denied certificate. The store must outlive
+    // every verification in the context.
     void AddTo(SSL_CTX* context) const;
 
 private:
@@ -46,8 +46,8 @@ private:
     static int Verify(X509_STORE_CTX* verification, void* self) noexcept;
     bool IsDenied(X509* certificate) const;
 
-    std::size_t anchors_ = 0;
-    QByteArray anchorsPem_;
+    std::vector<Certificate> anchors_;
+    QByteArray firstAnchorPem_;
     std::vector<Certificate> denied_;
     std::vector<Certificate> intermediates_;  // CA certificates, none self-signed
 };

@@ -373,7 +373,7 @@ TEST(PlatformTrustStoreTest, OnlyCaCertificatesThatAreNoRootsServeAsIntermediate
                       .intermediates = {chain.LeafDer(), chain.RootDer(), chain.IntermediateDer(),
                                         QByteArray("not a certificate")}});
     EXPECT_EQ(store.Intermediates(), 1u);
-    EXPECT_TRUE(store.Checks());
+    EXPECT_FALSE(store.Empty());
 }
 
 }  // namespace
