@@ -135,6 +135,12 @@ void LoadBlob(X509_STORE* store, const QByteArray& pem) {
     BIO_free(bio);
 }
 
+// What every new connection costs anyway, its TLS context: the figures below include it.
+void NewContext(benchmark::State& state) {
+    for (auto _ : state) SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
+}
+BENCHMARK(NewContext)->Unit(benchmark::kMicrosecond);
+
 // Once per new connection, as the client does it: the roots parsed once added to the new
 // context's store, then the one root of the blob loaded.
 void RootsForAConnection(benchmark::State& state) {
