@@ -24,15 +24,16 @@ using X509Ptr = std::unique_ptr<X509, X509Free>;
 // run; and the extra CA besides.
 struct TrustSources {
     SystemCaStore system = SystemCaStore::None;
-    std::shared_ptr<const PlatformTrustStore> platform;  // set where the system's trust is its
+    std::shared_ptr<const PlatformTrustStore> platform;  // set where the system keeps settings
     std::vector<X509Ptr> extraCas;
 };
 
-// Tells `easy` what to trust: which CA files libcurl reads (the system's, or none at all where
-// the platform's trust is given), and for each TLS context it makes, what to add to its store
-// and check after OpenSSL's verification. One call per handle before its transfers, again
-// whenever `sources` change; they must outlive every transfer of the handle. false: this libcurl
-// takes no TLS context callback, and what it needs to add cannot be added.
+// Tells `easy` what to trust: which CA files libcurl reads (the system's, or, where the
+// platform's trust is given, none at all and one of its roots as a blob), and for each TLS
+// context it makes, what to add to its store and check after OpenSSL's verification. One call per
+// handle before its transfers, again whenever `sources` change; they must outlive every transfer of
+// the handle. false: this libcurl takes no TLS context callback, and what it needs to add cannot be
+// added.
 bool GiveTrust(CURL* easy, const TrustSources& sources);
 
 // Whom one client trusts. The platform's trust starts being read as the client is made; the
