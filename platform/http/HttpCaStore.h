@@ -10,7 +10,7 @@ namespace zandrel::http {
 // bundle afresh. Installs a pre-request callback on `easy`.
 void DropCaStoreOnceVerified(CURL* easy);
 
-// What the system offers to verify against, as found when the client starts: the CA files
+// What the system offers to verify against, as found when a client first needs it: the CA files
 // libcurl reads (its hashed directory or its bundle), or, where the system keeps its trust in
 // settings of its own, the roots those settings trust; or nothing at all, from either.
 enum class SystemCaStore { Directory, Bundle, None, TrustSettings, TrustSettingsWithoutRoots };
