@@ -17,7 +17,6 @@
 
 #include "platform/dialogs/FrameCentring.h"
 #include "service/ServiceClient.h"
-#include "settings/SettingsFile.h"
 #include "ui/DisabledFade.h"
 #include "ui/FixedFrame.h"
 #include "ui/RefreshIcon.h"
@@ -170,7 +169,7 @@ void TMain::ApplyLook() {
 void TMain::FormCreate() {
     MySettings = zandrel::settings::SettingsPath();
     if (!MySettings.isEmpty()) {
-        zandrel::settings::LoadSettings(
+        settingsLoaded_ = zandrel::settings::LoadSettings(
             MySettings, [this](const QString& text) { eVPN->setText(text); },
             [this](const QString& text) { eUser->setText(text); });
     }
@@ -180,7 +179,8 @@ void TMain::FormCreate() {
 
 void TMain::FormClose(TCloseAction& /*Action*/) {
     if (MySettings.isEmpty()) return;
-    zandrel::settings::SaveSettings(MySettings, eUser->text(), eVPN->text());
+    zandrel::settings::SaveSettingsAtClose(MySettings, settingsLoaded_, eUser->text(),
+                                           eVPN->text());
 }
 
 void TMain::eChange() {

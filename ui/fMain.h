@@ -6,6 +6,7 @@
 
 #include "platform/dialogs/DialogService.h"
 #include "platform/http/HttpClient.h"
+#include "settings/SettingsFile.h"
 #include "ui/IdleHeapTrim.h"
 #include "ui_tmain.h"
 #include "zandrel_config.h"
@@ -76,6 +77,8 @@ private:
     // Full path of the settings file, in the file system's bytes; empty disables reading and
     // writing it.
     QByteArray MySettings;
+    // What the load found; a file it could not read is kept at the close unless typed over.
+    zandrel::settings::LoadResult settingsLoaded_ = zandrel::settings::LoadResult::NoFile;
     QString serviceUrl_;
     bool closing_ = false;
     // Gives back the memory that start-up and each request freed, once the window is idle.
