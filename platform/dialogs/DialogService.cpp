@@ -166,10 +166,27 @@ void FitMessage(QDialog& dialog, QPlainTextEdit& message, const QString& text, c
     message.setFixedHeight(std::clamp(wanted, metrics.height() + 2, room));
 }
 
+// A window a dialog can stand on: on the screen and not minimised.
+bool CanCarryADialog(const QWidget* window) {
+    return window && window->isVisible() && !window->isMinimized();
+}
+
+// The window the dialog asks about: the active window where it can carry the dialog, else the
+// application's one window on the screen, so that an outcome arriving while the user works in
+// another application still stands on the window it belongs to (a sheet on it on macOS), not
+// in the middle of the screen. None when there is no such window, or more than one to choose
+// from.
 QWidget* DialogParent() {
     QWidget* active = QApplication::activeWindow();
-    if (active && active->isVisible() && !active->isMinimized()) return active;
-    return nullptr;
+    if (CanCarryADialog(active)) return active;
+    QWidget* only = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        // Dialogs, sheets, tool tips and menus are windows too, but never the one asked about.
+        if (window->windowType() != Qt::Window || !CanCarryADialog(window)) continue;
+        if (only) return nullptr;
+        only = window;
+    }
+    return only;
 }
 
 // A dialog with its title in bold above the message, which is plain text: messages can carry

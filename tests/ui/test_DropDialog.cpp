@@ -141,6 +141,25 @@ TEST(DropTest, UnreachableServiceReportsTheLostConnectionAsInformation) {
     EXPECT_TRUE(f.window->eExt->text().isEmpty());  // the lookup after it failed silently
 }
 
+// The user turned to another application while the drop ran: its outcome still stands on the
+// window (a sheet on it on macOS), not on its own in the middle of the screen.
+TEST(DropTest, AnOutcomeWhileAnotherApplicationIsActiveStandsOnTheWindow) {
+    ServiceDrop f;
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "", {}, 300)});
+    bool turnedAway = false;
+    QTimer::singleShot(100, [&] {
+        QApplication::setActiveWindow(nullptr);
+        turnedAway = QApplication::activeWindow() == nullptr;
+    });
+
+    const auto seen = f.Drop();
+
+    EXPECT_TRUE(turnedAway);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].message, QStringLiteral("VPN-address is available now!"));
+    EXPECT_EQ(seen[0].parent, QStringLiteral("TMain"));
+}
+
 // --- the request on the wire ----------------------------------------------------------------
 
 struct WireCase {

@@ -18,10 +18,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/dialogs/DialogPresentation.h"
 #include "platform/dialogs/DialogService.h"
@@ -437,6 +439,87 @@ TEST(DialogPlacement, WithoutAnActiveWindowItIsApplicationModal) {
             windowAttachedDialogs);
     }
 }
+
+// The window a dialog stands on when the application is not the active one: an outcome that
+// arrives while the user works in another application still belongs to its window.
+struct ParentCase {
+    const char* label;
+    int windows;              // plain windows shown, numbered from 0
+    bool dialogShownToo;      // besides them, a dialog of its own on the screen
+    int active = -1;          // the one active, or -1 when another application is
+    int minimised = -1;       // one shown minimised, or -1
+    int expectedParent = -1;  // -1: none, the dialog modal to the application
+};
+
+void PrintTo(const ParentCase& c, std::ostream* os) { *os << c.label; }
+
+class DialogParentTest : public ::testing::TestWithParam<ParentCase> {};
+
+TEST_P(DialogParentTest, IsTheActiveWindowElseTheOneWindowOnTheScreen) {
+    const ParentCase& c = GetParam();
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (int i = 0; i < c.windows; ++i) {
+        windows.push_back(std::make_unique<QWidget>());
+        windows.back()->setGeometry(100 + 40 * i, 100, 300, 200);
+        if (i == c.minimised) {
+            windows.back()->showMinimized();
+        } else {
+            ASSERT_TRUE(zandrel::test::ShowExposed(*windows.back()));
+        }
+    }
+    QDialog other;
+    if (c.dialogShownToo) {
+        ASSERT_TRUE(zandrel::test::ShowExposed(other));
+    }
+    QApplication::setActiveWindow(c.active < 0 ? nullptr : windows[c.active].get());
+    ASSERT_EQ(QApplication::activeWindow(), c.active < 0 ? nullptr : windows[c.active].get());
+
+    QWidget* const expected = c.expectedParent < 0 ? nullptr : windows[c.expectedParent].get();
+    RunDialog(QStringLiteral("VPN-address is available now!"), TMsgDlgType::mtInformation,
+              {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, [&](QDialog& d) {
+                  EXPECT_EQ(d.parentWidget(), expected);
+                  EXPECT_EQ(d.windowModality(), expected ? Qt::WindowModal : Qt::ApplicationModal);
+                  if (expected) {
+                      const QPoint offset =
+                          d.frameGeometry().center() - expected->frameGeometry().center();
+                      EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+                  }
+                  d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
+              });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DialogParentTest,
+                         ::testing::Values(ParentCase{.label = "NoneActiveOneShown",
+                                                      .windows = 1,
+                                                      .dialogShownToo = false,
+                                                      .expectedParent = 0},
+                                           ParentCase{.label = "NoneActiveOneShownBesideADialog",
+                                                      .windows = 1,
+                                                      .dialogShownToo = true,
+                                                      .expectedParent = 0},
+                                           ParentCase{.label = "TheActiveOneOfTwo",
+                                                      .windows = 2,
+                                                      .dialogShownToo = false,
+                                                      .active = 1,
+                                                      .expectedParent = 1},
+                                           ParentCase{.label = "TheActiveOneMinimisedTheOtherShown",
+                                                      .windows = 2,
+                                                      .dialogShownToo = false,
+                                                      .active = 0,
+                                                      .minimised = 0,
+                                                      .expectedParent = 1},
+                                           ParentCase{.label = "NoneActiveTheOnlyOneMinimised",
+                                                      .windows = 1,
+                                                      .dialogShownToo = false,
+                                                      .minimised = 0,
+                                                      .expectedParent = -1},
+                                           ParentCase{.label = "NoneActiveTwoShown",
+                                                      .windows = 2,
+                                                      .dialogShownToo = false,
+                                                      .expectedParent = -1}),
+                         [](const ::testing::TestParamInfo<ParentCase>& info) {
+                             return info.param.label;
+                         });
 
 // --- a dialog never outgrows its screen -------------------------------------------------
 
