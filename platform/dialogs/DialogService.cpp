@@ -19,6 +19,7 @@
 
 #include "platform/dialogs/DialogPresentation.h"
 #include "platform/dialogs/FrameCentring.h"
+#include "platform/dialogs/ShownText.h"
 #include "platform/dialogs/StandardLook.h"
 
 namespace zandrel {
@@ -282,15 +283,18 @@ int ShowMessageDialog(const QString& AMessage, TMsgDlgType ADialogType, TMsgDlgB
         throw std::logic_error("a message dialog can only be shown from the GUI thread");
     }
 
+    // A long text is cut before anything lays it out: the title, the fit to the screen and the
+    // text box all see the part shown.
+    const QString shown = ShownPart(AMessage);
     QWidget* parent = DialogParent();
     const DialogPresentation presentation =
         PresentationFor(parent != nullptr, windowAttachedDialogs);
     // On the heap: should the parent window go away while the dialog waits, it takes the
     // dialog with it and the pointer below turns null instead of dangling.
-    QPointer<MessageDialogWindow> dialog = BuildDialog(parent, presentation, ADialogType, AMessage);
+    QPointer<MessageDialogWindow> dialog = BuildDialog(parent, presentation, ADialogType, shown);
     const std::vector<TMsgDlgBtn> order = ButtonsInOrder(AButtons, ADefaultButton);
     AddButtons(*dialog, order);
-    Place(*dialog, AMessage, parent, presentation);
+    Place(*dialog, shown, parent, presentation);
 
     // A sheet too: exec() shows it and waits in an event loop of its own until a button hides
     // it, as it does for a window of its own.

@@ -28,6 +28,7 @@
 #include "platform/dialogs/DialogPresentation.h"
 #include "platform/dialogs/DialogService.h"
 #include "platform/dialogs/FrameCentring.h"
+#include "platform/dialogs/ShownText.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/WindowShow.h"
 
@@ -521,6 +522,72 @@ INSTANTIATE_TEST_SUITE_P(Table, DialogParentTest,
                              return info.param.label;
                          });
 
+// --- how much of a long text it shows ------------------------------------------------------
+
+const QString kEllipsis = QString(QChar(0x2026));
+
+QString As(qsizetype n) { return QString(n, u'a'); }
+
+// Characters as the reader sees them, each more than one UTF-16 code unit.
+const QString kAcute = QStringLiteral("e\u0301");                        // a letter and its mark
+const QString kSmile = QString::fromUtf8("\U0001F600");                  // a surrogate pair
+const QString kCoder = QString::fromUtf8("\U0001F469\u200D\U0001F4BB");  // an emoji sequence
+const QString kFlag = QString::fromUtf8("\U0001F1E9\U0001F1EA");         // two regional indicators
+
+struct CutCase {
+    const char* label;
+    QString text;
+    QString shown;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.label; }
+
+class ShownPartTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(ShownPartTest, CutsALongTextBetweenCharactersAsTheReaderSeesThem) {
+    const CutCase& c = GetParam();
+    const QString shown = zandrel::ShownPart(c.text);
+    EXPECT_EQ(shown.size(), c.shown.size());
+    EXPECT_TRUE(shown == c.shown) << "shown text differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShownPartTest,
+    ::testing::Values(CutCase{.label = "Empty", .text = QString(), .shown = QString()},
+                      CutCase{.label = "ShortWordsOfTheProgram",
+                              .text = QStringLiteral("Wrong password or username!"),
+                              .shown = QStringLiteral("Wrong password or username!")},
+                      CutCase{.label = "ExactlyAtTheBound", .text = As(2000), .shown = As(2000)},
+                      CutCase{.label = "OnePast", .text = As(2001), .shown = As(2000) + kEllipsis},
+                      CutCase{.label = "ALetterWithItsMarkAcrossTheBound",
+                              .text = As(1999) + kAcute + u'b',
+                              .shown = As(1999) + kEllipsis},
+                      CutCase{.label = "ALetterWithItsMarkEndingAtTheBound",
+                              .text = As(1998) + kAcute + u'b',
+                              .shown = As(1998) + kAcute + kEllipsis},
+                      CutCase{.label = "ASurrogatePairAcrossTheBound",
+                              .text = As(1999) + kSmile + u'b',
+                              .shown = As(1999) + kEllipsis},
+                      CutCase{.label = "ASurrogatePairEndingAtTheBound",
+                              .text = As(1998) + kSmile + u'b',
+                              .shown = As(1998) + kSmile + kEllipsis},
+                      CutCase{.label = "AnEmojiSequenceAcrossTheBound",
+                              .text = As(1997) + kCoder + u'b',
+                              .shown = As(1997) + kEllipsis},
+                      CutCase{.label = "AFlagAcrossTheBound",
+                              .text = As(1998) + kFlag + u'b',
+                              .shown = As(1998) + kEllipsis},
+                      CutCase{.label = "CarriageReturnAndLineFeedAcrossTheBound",
+                              .text = As(1999) + QStringLiteral("\r\nb"),
+                              .shown = As(1999) + kEllipsis},
+                      CutCase{.label = "OneLetterWithMoreMarksThanTheBound",
+                              .text = u'a' + QString(3000, QChar(0x0301)),
+                              .shown = kEllipsis},
+                      CutCase{.label = "AMegabyteOfMarksAlone",
+                              .text = QString(1 << 20, QChar(0x0301)),
+                              .shown = kEllipsis}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.label; });
+
 // --- a dialog never outgrows its screen -------------------------------------------------
 
 // About a megabyte of words of every length in lines of every length, as a service's
@@ -538,14 +605,16 @@ QString MegabyteOfText() {
 struct FitCase {
     const char* label;
     QString text;
-    bool scrolls;  // taller than the screen
+    QString shown;  // what the text box holds and gives to the clipboard
+    bool scrolls;   // taller than the screen
 };
 
 class DialogFitTest : public ::testing::TestWithParam<FitCase> {};
 
 // The frame and the button lie inside the screen's available area, the button takes a real
-// click there, long words break, a text too tall scrolls, and the whole text can be copied.
-TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheWholeTextCopyable) {
+// click there, long words break, a text too tall scrolls, and the whole text shown can be
+// copied; of a megabyte, that is its first 2,000 characters.
+TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheShownTextCopyable) {
     const FitCase& c = GetParam();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const int result = RunDialog(
@@ -570,7 +639,8 @@ TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheWholeTextCopyable) 
             message->setFocus();
             QTest::keyClick(message, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(message, Qt::Key_C, Qt::ControlModifier);
-            EXPECT_TRUE(QApplication::clipboard()->text() == c.text) << "copied text differs";
+            EXPECT_TRUE(message->toPlainText() == c.shown) << "shown text differs";
+            EXPECT_TRUE(QApplication::clipboard()->text() == c.shown) << "copied text differs";
 
             // Clicked where the user would click: on the dialog's window, at the button.
             QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {},
@@ -582,10 +652,21 @@ TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheWholeTextCopyable) 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DialogFitTest,
     ::testing::Values(
-        FitCase{.label = "OneMegabyte", .text = MegabyteOfText(), .scrolls = true},
-        FitCase{.label = "LongUnbrokenWord", .text = QString(600, u'x'), .scrolls = false},
+        FitCase{.label = "OneMegabyte",
+                .text = MegabyteOfText(),
+                .shown = MegabyteOfText().left(2000) + kEllipsis,
+                .scrolls = false},
+        FitCase{.label = "TallerThanTheScreen",
+                .text = QString(300, u'w') + QStringLiteral("\nl").repeated(500),
+                .shown = QString(300, u'w') + QStringLiteral("\nl").repeated(500),
+                .scrolls = true},
+        FitCase{.label = "LongUnbrokenWord",
+                .text = QString(600, u'x'),
+                .shown = QString(600, u'x'),
+                .scrolls = false},
         FitCase{.label = "LongWordsAndLines",
                 .text = QString(400, u'y') + QStringLiteral(" two\n") + QString(900, u'z'),
+                .shown = QString(400, u'y') + QStringLiteral(" two\n") + QString(900, u'z'),
                 .scrolls = false}),
     [](const ::testing::TestParamInfo<FitCase>& info) { return info.param.label; });
 
