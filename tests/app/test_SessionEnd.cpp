@@ -14,7 +14,6 @@
 // own that makes none; a routine Qt calls as each application object is made brings the driver.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,9 +34,8 @@
 #include "tests/support/KeyTyping.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackProxy.h"
+#include "tests/support/ProgramProcess.h"
 #include "ui/fMain.h"
-
-extern char** environ;
 
 namespace {
 
@@ -394,87 +392,20 @@ TEST(SessionEndAfterwards, TheSignalsAreHandledAsBefore) {
 
 // --- the program in a process of its own ----------------------------------------------------
 
-// The program started as a desktop starts it (the signals at their defaults, unless the case
-// has one ignored), with a home and the proxy of the test's.
-class Program {
-public:
-    Program(const QByteArray& home, const QByteArray& proxy, std::optional<int> ignored) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            for (const char* dropped : {"HOME", "QT_QPA_PLATFORM", "https_proxy", "HTTPS_PROXY",
-                                        "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-                if (name == dropped) goto next;
-            }
-            env.push_back(entry);
-        next:;
-        }
-        env.push_back("HOME=" + home.toStdString());
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("https_proxy=" + proxy.toStdString());
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-            if (signal != ignored) sigaddset(&defaults, signal);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        // An ignored signal is passed on ignored, as nohup passes SIGHUP on.
-        struct sigaction before {};
-        if (ignored) {
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            ::sigaction(*ignored, &ignore, &before);
-        }
-        std::string program = ZANDREL_PROGRAM;
-        char* argv[] = {program.data(), nullptr};
-        spawned_ =
-            ::posix_spawn(&pid_, program.c_str(), nullptr, &attributes, argv, envp.data()) == 0;
-        if (ignored) ::sigaction(*ignored, &before, nullptr);
-        posix_spawnattr_destroy(&attributes);
-    }
-
-    ~Program() {
-        if (spawned_ && !ended_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool Spawned() const { return spawned_; }
-    void Send(int signal) const { ::kill(pid_, signal); }
-
-    // The wait status once the program has ended within `ms`, else nullopt.
-    std::optional<int> End(int ms) {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                ended_ = true;
-                return status;
-            }
-            if (done < 0 || clock.elapsed() > ms) return std::nullopt;
-            QThread::msleep(10);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool spawned_ = false;
-    bool ended_ = false;
-};
+// The program in a process of its own, with a home and the proxy of the test's.
+zandrel::test::ProgramProcess StartProgram(const QByteArray& home, const QByteArray& proxy,
+                                           std::optional<int> ignored = std::nullopt) {
+    return zandrel::test::ProgramProcess(ZANDREL_PROGRAM,
+                                         {{"HOME", home.toStdString()},
+                                          {"QT_QPA_PLATFORM", "offscreen"},
+                                          {"https_proxy", proxy.toStdString()},
+                                          {"HTTPS_PROXY", ""},
+                                          {"all_proxy", ""},
+                                          {"ALL_PROXY", ""},
+                                          {"no_proxy", ""},
+                                          {"NO_PROXY", ""}},
+                                         ignored);
+}
 
 // Waits until the proxy has seen `count` requests; false after 20 s.
 bool AwaitRequests(Service& service, std::size_t count) {
@@ -501,7 +432,7 @@ TEST_P(SessionEndOfTheProgram, SavesAndEndsWithStatusZero) {
     const ProcessCase& c = GetParam();
     Service service(c.state);
     Home home;
-    Program program(home.Path(), service.Url(), std::nullopt);
+    zandrel::test::ProgramProcess program = StartProgram(home.Path(), service.Url());
     ASSERT_TRUE(program.Spawned());
     ASSERT_TRUE(AwaitRequests(service, 1));
     // Idle: the lookup has been answered; a moment later the window is up and waits.
@@ -529,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SessionEndOfTheProgram,
 TEST(SessionEndOfTheProgram, ASignalIgnoredAtTheStartStaysIgnored) {
     Service service(State::Idle);
     Home home;
-    Program program(home.Path(), service.Url(), SIGHUP);
+    zandrel::test::ProgramProcess program = StartProgram(home.Path(), service.Url(), SIGHUP);
     ASSERT_TRUE(program.Spawned());
     ASSERT_TRUE(AwaitRequests(service, 1));
     QThread::msleep(300);
