@@ -1,7 +1,6 @@
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +16,7 @@ extern char** environ;
 namespace zandrel::test {
 
 // The program started as a desktop starts it: the termination signals at their defaults and
-// none blocked (unless `ignored` names one to pass on ignored, as nohup passes SIGHUP on), with
+// none blocked (unless `ignored` names one to start ignored, as nohup starts SIGHUP), with
 // this process's environment but for the variables given, which replace it (an empty value
 // removes the variable). Killed and reaped when the object goes, should it still run.
 class ProgramProcess {
@@ -36,29 +35,23 @@ public:
         for (std::string& e : entries) envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-            if (signal != ignored) sigaddset(&defaults, signal);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        struct sigaction before {};
-        if (ignored) {
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            ::sigaction(*ignored, &ignore, &before);
-        }
         std::string path = program;
         char* argv[] = {path.data(), nullptr};
-        spawned_ = ::posix_spawn(&pid_, path.c_str(), nullptr, &attributes, argv, envp.data()) == 0;
-        if (ignored) ::sigaction(*ignored, &before, nullptr);
-        posix_spawnattr_destroy(&attributes);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only what is safe between fork and exec in a process with threads.
+            for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+                struct sigaction action {};
+                action.sa_handler = signal == ignored ? SIG_IGN : SIG_DFL;
+                ::sigaction(signal, &action, nullptr);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(path.c_str(), argv, envp.data());
+            ::_exit(127);
+        }
+        spawned_ = pid_ > 0;
     }
 
     ~ProgramProcess() {
