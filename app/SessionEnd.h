@@ -17,7 +17,7 @@ namespace zandrel {
 // Each comes when it comes, also while a dialog or an exchange waits in a loop of its own, and
 // `end` runs there and then. A quit is accepted at once, never refused: the system takes an
 // unaccepted quit for the user cancelling the logout. `end` must be safe to call any number of
-// times; it is called once for each time the program is told.
+// times; it is called each time the program is told, but not again from inside itself.
 class SessionEnd : public QObject {
 public:
     explicit SessionEnd(std::function<void()> end);

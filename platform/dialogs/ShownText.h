@@ -1,8 +1,8 @@
 // How much of a message a dialog shows. Laying a text out takes time that grows with its length,
 // and for some texts far faster than that: a megabyte of combining marks, which a service's
 // refusal or a plain proxy's (anyone on the unencrypted hop can write that one) may carry, takes
-// half a minute, and the window takes no input meanwhile. The words the program itself says
-// are short and never cut.
+// seconds of CPU, and the window takes no input meanwhile. The words the program itself says are
+// short and never cut.
 #pragma once
 
 #include <QString>
