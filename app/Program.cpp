@@ -71,11 +71,16 @@ int RunProgram(int& argc, char* argv[], LibraryCheck libraryCheck) {
         return 1;
     }
 
-    // The session's end, however it comes, runs the window's close. Nothing can tell of it
-    // before the window exists: no loop runs until the window's first lookup.
-    SessionEnd sessionEnd([] {
-        if (Main) Main->EndSession();
-    });
+    // The session's end, however it comes, runs the window's close; the session manager's
+    // request to save saves what the window holds. Nothing can tell of either before the window
+    // exists: no loop runs until the window's first lookup.
+    SessionEnd sessionEnd(
+        [] {
+            if (Main) Main->SaveSettingsForTheSession();
+        },
+        [] {
+            if (Main) Main->EndSession();
+        });
     // The window is shown only once it has read its settings and asked for the current
     // address.
     TMain window;

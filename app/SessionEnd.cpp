@@ -12,15 +12,19 @@
 
 namespace zandrel {
 
-SessionEnd::SessionEnd(std::function<void()> end) : end_(std::move(end)) {
+SessionEnd::SessionEnd(std::function<void()> save, std::function<void()> end)
+    : save_(std::move(save)), end_(std::move(end)) {
     connect(&terminationSignals_, &TerminationSignals::Received, this, [this](int) { End(); });
 #ifndef QT_NO_SESSIONMANAGER
     // Direct, as Qt asks: the manager waits for the answer, which is given when this returns.
-    // What Qt does then (closing every window, and cancelling the logout when one refuses)
-    // finds the windows gone already.
+    // Nothing here asks the manager for interaction, which would run a loop of Qt's own, and
+    // nothing cancels: the save never holds a logout back.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(
-            app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { End(); },
+            app, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) {
+                if (save_) save_();
+            },
             Qt::DirectConnection);
     }
 #endif

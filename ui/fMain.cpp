@@ -177,10 +177,16 @@ void TMain::FormCreate() {
     ReloadCurrentAddress();
 }
 
-void TMain::FormClose(TCloseAction& /*Action*/) {
+void TMain::FormClose(TCloseAction& /*Action*/) { SaveSettings(); }
+
+void TMain::SaveSettings() {
     if (MySettings.isEmpty()) return;
     zandrel::settings::SaveSettingsAtClose(MySettings, settingsLoaded_, eUser->text(),
                                            eVPN->text());
+}
+
+void TMain::SaveSettingsForTheSession() {
+    if (!closing_) SaveSettings();
 }
 
 void TMain::eChange() {

@@ -48,6 +48,10 @@ public:
     // application's loop returns. Once it has run, the window neither asks nor sends anything
     // more. Safe to call any number of times, and from inside a dialog's or an exchange's loop.
     void EndSession();
+    // The desktop's session manager asks for the user's data before a logout (or at a
+    // checkpoint): the settings are saved as the close saves them, and the window stays as it
+    // is. Nothing once the close has run, which saved them.
+    void SaveSettingsForTheSession();
 
     // MyNet's credentials callback: the server's challenge is answered with the texts of eUser
     // and ePass as typed; a proxy is told nothing.
@@ -82,6 +86,8 @@ private:
     bool ReloadCurrentAddress();
     // Steps 1 to 3 of the close sequence: the close handler, unless a close ran it already.
     void RunCloseHandlerOnce();
+    // The settings from the fields, unless settings are off for the run.
+    void SaveSettings();
     // Return clicks the drop button while it is enabled; Escape clicks Close.
     bool HandleDefaultAndCancelKeys(QKeyEvent* event);
 

@@ -1,8 +1,9 @@
 // The end of a Linux desktop's session as its session manager tells it: before logging out, the
 // manager asks each client over XSMP to save its data (Qt's commitDataRequest), and a client
-// that cancels holds the logout back. The program, asked while its first lookup waits for the
-// service or while its window waits for the user, saves its settings, never cancels, and ends
-// with status 0 without waiting to be told to die.
+// that cancels holds the logout back; then it tells each one to die. The same request to save
+// comes at a checkpoint, after which the session goes on. The program, asked while its first
+// lookup waits for the service or while its window waits for the user, saves its settings at
+// once, never cancels, and goes on until it is told to die, then ends with status 0.
 //
 // The session manager is the test's own, speaking XSMP through libSM as a desktop's does, on a
 // local socket only; the program is the real one on Qt's xcb platform, under the X server that
@@ -79,9 +80,14 @@ public:
     std::optional<bool> savedWithSuccess;  // the client's SaveYourselfDone
     bool closed = false;                   // the client went
 
-    // As for a logout: a shutdown, the client allowed to interact as `interactStyle` says.
-    void AskToSave(int interactStyle) {
-        SmsSaveYourself(sms_, SmSaveBoth, True, interactStyle, False);
+    // As for a logout (`shutdown`) or a checkpoint, the client allowed to interact as
+    // `interactStyle` says.
+    void AskToSave(bool shutdown, int interactStyle) {
+        SmsSaveYourself(sms_, SmSaveBoth, shutdown ? True : False, interactStyle, False);
+    }
+    // The end of the logout, or of the session.
+    void TellToDie() {
+        if (sms_) SmsDie(sms_);
     }
 
     // Serves the client until `done` holds or `ms` have passed; false then.
@@ -198,15 +204,16 @@ const QByteArray kSaved = R"({"user":"jdoe","vpn":"10.0.0.9"})";
 
 struct ManagerCase {
     const char* name;
-    bool lookupWaits;   // asked while the first lookup waits for the service
-    int interactStyle;  // what the manager allows: SmInteractStyleNone or SmInteractStyleAny
+    bool lookupWaits;      // asked while the first lookup waits for the service
+    int interactStyle;     // what the manager allows: SmInteractStyleNone or SmInteractStyleAny
+    bool shutdown = true;  // a logout's save; a checkpoint's otherwise
 };
 
 void PrintTo(const ManagerCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionManagerLogout : public ::testing::TestWithParam<ManagerCase> {};
 
-TEST_P(SessionManagerLogout, SavesNeverCancelsAndEnds) {
+TEST_P(SessionManagerLogout, SavesNeverCancelsAndEndsWhenToldToDie) {
     const ManagerCase& c = GetParam();
     std::atomic<int> lookups{0};
     LoopbackProxy proxy([&](LoopbackConnection& connection) {
@@ -247,20 +254,27 @@ TEST_P(SessionManagerLogout, SavesNeverCancelsAndEnds) {
     ASSERT_TRUE(manager.ServeUntil([&] { return lookups > 0; }, 20000));
     // The window shows right after its first lookup is answered; a moment, and it waits.
     if (!c.lookupWaits) manager.ServeUntil([] { return false; }, 300);
-    manager.AskToSave(c.interactStyle);
+    manager.AskToSave(c.shutdown, c.interactStyle);
 
     EXPECT_TRUE(manager.ServeUntil(
         [&] { return manager.savedWithSuccess.has_value() || manager.closed; }, 20000));
     EXPECT_EQ(manager.savedWithSuccess, std::optional<bool>(true)) << "the logout was cancelled";
-    // Not told to die: it ends by itself.
+    const auto saved = [&] {
+        QFile file(settings);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // Saved as it said it was, and still running: the request to save is no request to end.
+    EXPECT_EQ(saved(), kSaved);
+    manager.ServeUntil([&] { return program.Ended().has_value(); }, 500);
+    EXPECT_FALSE(program.Ended().has_value()) << "the program ended before it was told to die";
+
+    manager.TellToDie();
     manager.ServeUntil([&] { return program.Ended().has_value(); }, 20000);
     const std::optional<int> status = program.Ended();
-    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    ASSERT_TRUE(status.has_value()) << "the program did not end when told to die";
     EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), kSaved);
+    EXPECT_EQ(saved(), kSaved);
     SessionManager::current = nullptr;
 }
 
@@ -269,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ManagerCase{"LookupWaitsNoInteraction", true, SmInteractStyleNone},
                       ManagerCase{"LookupWaitsInteractionAllowed", true, SmInteractStyleAny},
                       ManagerCase{"WindowWaitsNoInteraction", false, SmInteractStyleNone},
-                      ManagerCase{"WindowWaitsInteractionAllowed", false, SmInteractStyleAny}),
+                      ManagerCase{"WindowWaitsInteractionAllowed", false, SmInteractStyleAny},
+                      ManagerCase{"LookupWaitsCheckpoint", true, SmInteractStyleAny, false},
+                      ManagerCase{"WindowWaitsCheckpoint", false, SmInteractStyleAny, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
