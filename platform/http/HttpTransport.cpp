@@ -359,6 +359,11 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
             !line.isEmpty()) {
             Fail(Cause::ReplyHeadTooLarge, line);
         }
+        // The extra CA file, read by libcurl after the ClientHello, gave no certificate.
+        if (const QString unread = d_->trust.ExtraCaUnread(result, d_->errorText);
+            !unread.isEmpty()) {
+            Fail(Cause::LocalFault, unread);
+        }
         // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
         // answered with a status line; libcurl keeps only the status.
         long proxyStatus = 0;
