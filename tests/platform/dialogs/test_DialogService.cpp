@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "mbAbort:Abbruch", "mbCancel:Abbrechen", "mbOK:OK", "mbNo:Nein",
                            "mbYes:Ja", "mbClose:Schließen"},
                  .defaultResult = 8}),
-    [](const ::testing::TestParamInfo<LookCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<LookCase>& p) { return p.param.label; });
 
 // --- what each button answers -------------------------------------------------------------
 
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                          .expected = {.windowType = Qt::Dialog,
                                       .modality = Qt::ApplicationModal,
                                       .centred = true}}),
-    [](const ::testing::TestParamInfo<PresentationCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<PresentationCase>& p) { return p.param.label; });
 
 // The window behind a window-modal dialog: a real click on its button, as the system delivers
 // it, must not reach the button while the dialog is up.
@@ -504,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{.label = "LongWordsAndLines",
                 .text = QString(400, u'y') + QStringLiteral(" two\n") + QString(900, u'z'),
                 .scrolls = false}),
-    [](const ::testing::TestParamInfo<FitCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<FitCase>& p) { return p.param.label; });
 
 // A short message neither wraps nor scrolls: the dialog is as tall as its text.
 TEST(DialogFit, AShortMessageStandsOnOneLineWithoutScrolling) {
