@@ -64,7 +64,7 @@ TEST_P(SecretsNeverLogged, ADropWithCredentialsAndCookies) {
     for (const QString& expected :
          {QStringLiteral("zandrel.http: POST %1 -> 401").arg(server.Url("/vpn-sessions")),
           QStringLiteral("challenge for the server: %1, realm \"VPN\"").arg(scheme),
-          QStringLiteral("credentials offered, as typed in the window"),
+          QStringLiteral("credentials offered, given by the credentials callback"),
           QStringLiteral("-> 200 in "), QStringLiteral("with credentials"),
           QStringLiteral("connection reused"), QStringLiteral("zandrel.service: drop: status 200")})
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
