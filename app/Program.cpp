@@ -9,6 +9,7 @@
 #include "app/ApplicationMenuTranslator.h"
 #include "app/CommandLine.h"
 #include "app/MenuBar.h"
+#include "app/SessionEnd.h"
 #include "app/SystemLook.h"
 #include "platform/dialogs/DialogService.h"
 #include "ui/fMain.h"
@@ -70,9 +71,21 @@ int RunProgram(int& argc, char* argv[], LibraryCheck libraryCheck) {
         return 1;
     }
 
+    // The session's end, however it comes, runs the window's close; the session manager's
+    // request to save saves what the window holds. Nothing can tell of either before the window
+    // exists: no loop runs until the window's first lookup.
+    SessionEnd sessionEnd(
+        [] {
+            if (Main) Main->SaveSettingsForTheSession();
+        },
+        [] {
+            if (Main) Main->EndSession();
+        });
     // The window is shown only once it has read its settings and asked for the current
     // address.
     TMain window;
+    // Told while the window was made (during its first lookup): its close has run already.
+    if (sessionEnd.Ended()) return 0;
     window.show();
     return QApplication::exec();
 }

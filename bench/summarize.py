@@ -124,6 +124,13 @@ def main():
         f"10,000 deep: {deep[10_000] * 1e3:.0f} µs; 1,000,000 deep: {deep[1_000_000] * 1e3:.0f} µs",
         f"×{growth:.1f} for ×10 the depth", "linear at most (×10)", growth < 15)
 
+    dialog_file = os.path.join(work, "dialog.json")
+    marks = med(benchmark_times(dialog_file, "BM_Dialog_MegabyteOfMarks"))
+    words = med(benchmark_times(dialog_file, "BM_Dialog_ShortWords"))
+    row("Message dialog up and answered, a refusal of 1 MiB of combining marks", f"{marks:.1f} ms",
+        f"{words:.1f} ms (the same dialog with short words)", f"{marks / words:.2f}", "≤ 100 ms",
+        marks <= 100)
+
     print("| Figure | Zandrel | Baseline | Ratio | Target | Met |")
     print("|---|---|---|---|---|---|")
     print("\n".join(rows))

@@ -9,7 +9,7 @@ ZANDREL_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libcurl4-openssl-dev libssl-dev openssl ca-certificates
   libgtest-dev libcpp-httplib-dev
-  xvfb xauth libxcb1-dev
+  xvfb xauth libxcb1-dev libsm-dev
 )
 
 # What scripts/test needs besides: Unicode's character database, against which the log's table

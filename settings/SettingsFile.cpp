@@ -30,21 +30,23 @@ QByteArray SettingsPath() {
     return home + '/' + kFileName;
 }
 
-void LoadSettings(const QByteArray& path, const TextSetter& setVpn, const TextSetter& setUser) {
+LoadResult LoadSettings(const QByteArray& path, const TextSetter& setVpn,
+                        const TextSetter& setUser) {
     if (path.isEmpty()) {
         qCDebug(lcSettings) << "no home directory: settings are neither loaded nor saved";
-        return;
+        return LoadResult::NoFile;
     }
     // Every failure here is a return value, logged where it happens. Nothing is thrown but an
     // allocation failure, and that is not ours to swallow.
-    const std::optional<QString> text = ReadTextFile(path);
-    if (!text) return;
+    const FileText file = ReadTextFile(path);
+    if (file.status == FileText::Status::Missing) return LoadResult::NoFile;
+    if (file.status == FileText::Status::Unreadable) return LoadResult::Unreadable;
     // A text that does not parse counts as no document: both fields are then set empty.
-    const std::optional<json::Value> document = json::Parse(*text);
-    if (!document || document->kind != json::Kind::Object)
+    const std::optional<json::Value> document = json::Parse(file.text);
+    const bool object = document && document->kind == json::Kind::Object;
+    if (!object)
         LogFailure("loading", path, "the file holds no JSON object; the fields are emptied", 0);
-    const json::Value* root =
-        document && document->kind == json::Kind::Object ? &*document : nullptr;
+    const json::Value* root = object ? &*document : nullptr;
 
     // "vpn" first, whatever the order in the file.
     const std::pair<QStringView, const TextSetter*> steps[] = {{u"vpn", &setVpn},
@@ -54,10 +56,11 @@ void LoadSettings(const QByteArray& path, const TextSetter& setVpn, const TextSe
         if (!value) {
             LogFailure("loading", path, "a member is an object or an array; the load ends there",
                        0);
-            return;
+            return LoadResult::Read;
         }
         (*setter)(*value);
     }
+    return object ? LoadResult::Read : LoadResult::Unreadable;
 }
 
 void SaveSettings(const QByteArray& path, const QString& user, const QString& vpn) {
@@ -68,6 +71,18 @@ void SaveSettings(const QByteArray& path, const QString& user, const QString& vp
         json::WriteStringObject({{QStringLiteral("user"), user}, {QStringLiteral("vpn"), vpn}});
     if (ReplaceFileContents(path, content))
         qCDebug(lcSettings).noquote() << "saved" << QString::fromLocal8Bit(path);
+}
+
+void SaveSettingsAtClose(const QByteArray& path, LoadResult loaded, const QString& user,
+                         const QString& vpn) {
+    if (path.isEmpty()) return;
+    if (loaded == LoadResult::Unreadable && user.isEmpty() && vpn.isEmpty()) {
+        qCInfo(lcSettings).noquote()
+            << "kept" << QString::fromLocal8Bit(path)
+            << "as it is: it could not be read at start, and nothing was typed in its place";
+        return;
+    }
+    SaveSettings(path, user, vpn);
 }
 
 }  // namespace zandrel::settings

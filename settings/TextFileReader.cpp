@@ -5,6 +5,7 @@
 
 #include <QStringDecoder>
 #include <cerrno>
+#include <utility>
 
 #include "settings/PathCheck.h"
 #include "settings/SettingsFileAccess.h"
@@ -47,13 +48,15 @@ std::optional<QString> DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
     return text;
 }
 
-std::optional<QByteArray> ReadWholeFile(const QByteArray& path) {
+// The file's bytes; nullopt with `missing` set when there is no file at all.
+std::optional<QByteArray> ReadWholeFile(const QByteArray& path, bool& missing) {
     // Links are followed, and a file another user planted refused, by the same rules as when
     // the file is written.
     const std::optional<files::FinalTarget> target = FindFileToUse(path);
     if (!target) return std::nullopt;
     if (!target->existing) {
         qCDebug(lcSettings).noquote() << "no settings file at" << QString::fromLocal8Bit(path);
+        missing = true;
         return std::nullopt;
     }
     const std::optional<files::OpenedFile> file =
@@ -93,16 +96,21 @@ std::optional<QString> DecodeText(const QByteArray& bytes) {
     return DecodeUtf8(view);
 }
 
-std::optional<QString> ReadTextFile(const QByteArray& path) {
+FileText ReadTextFile(const QByteArray& path) {
+    using Status = FileText::Status;
     if (!PathPassesChecks(path)) {
         LogFailure("loading", path, "the path is not acceptable or its directory is missing", 0);
-        return std::nullopt;
+        return {};
     }
-    const std::optional<QByteArray> bytes = ReadWholeFile(path);
-    if (!bytes) return std::nullopt;
+    bool missing = false;
+    const std::optional<QByteArray> bytes = ReadWholeFile(path, missing);
+    if (!bytes) return {.status = missing ? Status::Missing : Status::Unreadable, .text = {}};
     std::optional<QString> text = DecodeText(*bytes);
-    if (!text) LogFailure("loading", path, "the file is not valid UTF-8 or UTF-16", 0);
-    return text;
+    if (!text) {
+        LogFailure("loading", path, "the file is not valid UTF-8 or UTF-16", 0);
+        return {};
+    }
+    return {.status = Status::Read, .text = std::move(*text)};
 }
 
 }  // namespace zandrel::settings

@@ -12,11 +12,23 @@ namespace zandrel::settings {
 // UTF-16 bytes, a lone surrogate) give nullopt: no replacement characters, no partial text.
 std::optional<QString> DecodeText(const QByteArray& bytes);
 
-// Reads and decodes the whole file at `path` (the file system's bytes). Gives nullopt when the
-// path fails the path checks, names nothing, names anything but a regular file (links
-// followed as FindFinalTarget follows them; what is no regular file is never opened), names
-// a file another user planted in a shared sticky directory (FindFileToUse), is larger than
-// 1 MiB (1,048,576 bytes), or cannot be opened, read or decoded.
-std::optional<QString> ReadTextFile(const QByteArray& path);
+// A whole file as text, or why there is none.
+struct FileText {
+    enum class Status {
+        Read,     // `text` holds the file's text
+        Missing,  // the path names nothing, or a link that leads to nothing
+        // Something is there but gave no text: the path fails the path checks, names anything
+        // but a regular file (links followed as FindFinalTarget follows them; what is no
+        // regular file is never opened) or a file another user planted in a shared sticky
+        // directory (FindFileToUse), or the file is larger than 1 MiB (1,048,576 bytes), or it
+        // cannot be opened, read or decoded.
+        Unreadable,
+    };
+    Status status = Status::Unreadable;
+    QString text;  // empty unless Read
+};
+
+// Reads and decodes the whole file at `path` (the file system's bytes).
+FileText ReadTextFile(const QByteArray& path);
 
 }  // namespace zandrel::settings

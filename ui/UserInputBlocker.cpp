@@ -42,7 +42,6 @@ bool UserInputBlocker::IsUserInput(const QEvent* event) {
         case QEvent::DragMove:
         case QEvent::Drop:
         case QEvent::Close:
-        case QEvent::Quit:
             return true;
         default:
             return false;

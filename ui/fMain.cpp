@@ -17,7 +17,6 @@
 
 #include "platform/dialogs/FrameCentring.h"
 #include "service/ServiceClient.h"
-#include "settings/SettingsFile.h"
 #include "ui/DisabledFade.h"
 #include "ui/FixedFrame.h"
 #include "ui/RefreshIcon.h"
@@ -170,7 +169,7 @@ void TMain::ApplyLook() {
 void TMain::FormCreate() {
     MySettings = zandrel::settings::SettingsPath();
     if (!MySettings.isEmpty()) {
-        zandrel::settings::LoadSettings(
+        settingsLoaded_ = zandrel::settings::LoadSettings(
             MySettings, [this](const QString& text) { eVPN->setText(text); },
             [this](const QString& text) { eUser->setText(text); });
     }
@@ -178,9 +177,16 @@ void TMain::FormCreate() {
     ReloadCurrentAddress();
 }
 
-void TMain::FormClose(TCloseAction& /*Action*/) {
+void TMain::FormClose(TCloseAction& /*Action*/) { SaveSettings(); }
+
+void TMain::SaveSettings() {
     if (MySettings.isEmpty()) return;
-    zandrel::settings::SaveSettings(MySettings, eUser->text(), eVPN->text());
+    zandrel::settings::SaveSettingsAtClose(MySettings, settingsLoaded_, eUser->text(),
+                                           eVPN->text());
+}
+
+void TMain::SaveSettingsForTheSession() {
+    if (!closing_) SaveSettings();
 }
 
 void TMain::eChange() {
@@ -218,8 +224,9 @@ void TMain::bGoClick() {
         MessageFor(zandrel::service::DropSession(*MyNet, serviceUrl_, eVPN->text()));
     // Not sent: another request of MyNet still runs. Only code can start a drop meanwhile (the
     // window takes no input during an exchange); the request under way ends as it would have,
-    // and the window's own exchanges end with their own lookup.
-    if (!message) return;
+    // and the window's own exchanges end with their own lookup. The session's end meanwhile
+    // abandoned the drop: nobody is there to read its outcome.
+    if (!message || closing_) return;
     MyMsgInfo(message->text, message->kind);
     ReloadCurrentAddress();
 }
@@ -229,6 +236,7 @@ void TMain::bCancelClick() { close(); }
 void TMain::pReloadClick() { ReloadCurrentAddress(); }
 
 bool TMain::ReloadCurrentAddress() {
+    if (closing_) return false;
     const auto address = zandrel::service::FetchCurrentAddress(*MyNet, serviceUrl_);
     // Every request, the drop's included, ends with this lookup; what it freed goes back to
     // the system once the window waits for input again. Start-up's lookup runs before the
@@ -250,12 +258,30 @@ void TMain::MyNetAuthEvent(QObject* /*Sender*/, zandrel::TAuthTargetType AnAuthT
 
 void TMain::closeEvent(QCloseEvent* event) {
     // Every way of closing ends here; a close already under way does nothing more.
-    if (!closing_) {
-        closing_ = true;
-        TCloseAction action = caHide;
-        emit OnClose(action);
-    }
+    RunCloseHandlerOnce();
     event->accept();
+}
+
+void TMain::RunCloseHandlerOnce() {
+    if (closing_) return;
+    closing_ = true;
+    TCloseAction action = caHide;
+    emit OnClose(action);
+}
+
+void TMain::EndSession() {
+    RunCloseHandlerOnce();
+    // Nothing the window waits for may hold the end back. A dialog hidden ends its loop without
+    // an answer (any ending but a button is no consent); the handler that asked finds the close
+    // done and goes no further. The window goes last, so that a dialog never outlives it on
+    // the screen.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible()) window->hide();
+    }
+    hide();
+    // Every running loop ends, the exchange's too; the application's own loop returns, and
+    // with it the program.
+    QCoreApplication::exit(0);
 }
 
 bool TMain::HandleDefaultAndCancelKeys(QKeyEvent* event) {

@@ -6,6 +6,7 @@
 
 #include "platform/dialogs/DialogService.h"
 #include "platform/http/HttpClient.h"
+#include "settings/SettingsFile.h"
 #include "ui/IdleHeapTrim.h"
 #include "ui_tmain.h"
 #include "zandrel_config.h"
@@ -39,6 +40,19 @@ public:
     // Shows `thistext` in a modal dialog of kind `thistype` with a single OK button.
     void MyMsgInfo(const QString& thistext, zandrel::TMsgDlgType thistype);
 
+    // The user's session ends (logout, shutdown, a termination signal, the system's quit): the
+    // close sequence runs now, whatever the window waits for. The close handler runs, unless a
+    // close already ran it, so the settings are saved; every dialog up is ended without an
+    // answer and the window hidden; every event loop is told to end, the exchange under way
+    // with it, which then fails as the application quitting; the program ends as the
+    // application's loop returns. Once it has run, the window neither asks nor sends anything
+    // more. Safe to call any number of times, and from inside a dialog's or an exchange's loop.
+    void EndSession();
+    // The desktop's session manager asks for the user's data before a logout (or at a
+    // checkpoint): the settings are saved as the close saves them, and the window stays as it
+    // is. Nothing once the close has run, which saved them.
+    void SaveSettingsForTheSession();
+
     // MyNet's credentials callback: the server's challenge is answered with the texts of eUser
     // and ePass as typed; a proxy is told nothing.
     void MyNetAuthEvent(QObject* Sender, zandrel::TAuthTargetType AnAuthTarget,
@@ -70,13 +84,21 @@ private:
     void ApplyLook();
 
     bool ReloadCurrentAddress();
+    // Steps 1 to 3 of the close sequence: the close handler, unless a close ran it already.
+    void RunCloseHandlerOnce();
+    // The settings from the fields, unless settings are off for the run.
+    void SaveSettings();
     // Return clicks the drop button while it is enabled; Escape clicks Close.
     bool HandleDefaultAndCancelKeys(QKeyEvent* event);
 
     // Full path of the settings file, in the file system's bytes; empty disables reading and
     // writing it.
     QByteArray MySettings;
+    // What the load found; a file it could not read is kept at the close unless typed over.
+    zandrel::settings::LoadResult settingsLoaded_ = zandrel::settings::LoadResult::NoFile;
     QString serviceUrl_;
+    // The close handler has run: the window is closing or closed, and its handlers, back from a
+    // dialog or an exchange, ask and send nothing more.
     bool closing_ = false;
     // Gives back the memory that start-up and each request freed, once the window is idle.
     zandrel::ui::IdleHeapTrim* idleTrim_ = nullptr;

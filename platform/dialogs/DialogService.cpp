@@ -19,6 +19,7 @@
 
 #include "platform/dialogs/DialogPresentation.h"
 #include "platform/dialogs/FrameCentring.h"
+#include "platform/dialogs/ShownText.h"
 #include "platform/dialogs/StandardLook.h"
 
 namespace zandrel {
@@ -166,10 +167,27 @@ void FitMessage(QDialog& dialog, QPlainTextEdit& message, const QString& text, c
     message.setFixedHeight(std::clamp(wanted, metrics.height() + 2, room));
 }
 
+// A window a dialog can stand on: on the screen and not minimised.
+bool CanCarryADialog(const QWidget* window) {
+    return window && window->isVisible() && !window->isMinimized();
+}
+
+// The window the dialog asks about: the active window where it can carry the dialog, else the
+// application's one window on the screen, so that an outcome arriving while the user works in
+// another application still stands on the window it belongs to (a sheet on it on macOS), not
+// in the middle of the screen. None when there is no such window, or more than one to choose
+// from.
 QWidget* DialogParent() {
     QWidget* active = QApplication::activeWindow();
-    if (active && active->isVisible() && !active->isMinimized()) return active;
-    return nullptr;
+    if (CanCarryADialog(active)) return active;
+    QWidget* only = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        // Dialogs, sheets, tool tips and menus are windows too, but never the one asked about.
+        if (window->windowType() != Qt::Window || !CanCarryADialog(window)) continue;
+        if (only) return nullptr;
+        only = window;
+    }
+    return only;
 }
 
 // A dialog with its title in bold above the message, which is plain text: messages can carry
@@ -265,15 +283,18 @@ int ShowMessageDialog(const QString& AMessage, TMsgDlgType ADialogType, TMsgDlgB
         throw std::logic_error("a message dialog can only be shown from the GUI thread");
     }
 
+    // A long text is cut before anything lays it out: the title, the fit to the screen and the
+    // text box all see the part shown.
+    const QString shown = ShownPart(AMessage);
     QWidget* parent = DialogParent();
     const DialogPresentation presentation =
         PresentationFor(parent != nullptr, windowAttachedDialogs);
     // On the heap: should the parent window go away while the dialog waits, it takes the
     // dialog with it and the pointer below turns null instead of dangling.
-    QPointer<MessageDialogWindow> dialog = BuildDialog(parent, presentation, ADialogType, AMessage);
+    QPointer<MessageDialogWindow> dialog = BuildDialog(parent, presentation, ADialogType, shown);
     const std::vector<TMsgDlgBtn> order = ButtonsInOrder(AButtons, ADefaultButton);
     AddButtons(*dialog, order);
-    Place(*dialog, AMessage, parent, presentation);
+    Place(*dialog, shown, parent, presentation);
 
     // A sheet too: exec() shows it and waits in an event loop of its own until a button hides
     // it, as it does for a window of its own.

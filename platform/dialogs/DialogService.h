@@ -59,17 +59,20 @@ inline constexpr int mrYesToAll = 14;
 // button's name, "mbYes", "mbNo", "mbOK", ...).
 class TDialogServiceSync {
 public:
-    // Shows the message modally and returns the result of the button the user pressed. With an
-    // active window the dialog takes input from that window only: a sheet on it where the
-    // toolkit has window-attached dialogs (macOS), elsewhere a dialog centred over it; without
-    // one it is modal to the application and centred on the screen. Either way the call waits,
-    // events still handled, until a button is pressed: the dialog can be answered only by its
-    // buttons, and any other ending gives mrCancel. The
-    // title for the kind stands in bold (QLabel "title") above the message, a read-only plain
-    // text box ("message") that wraps long words and scrolls a text too tall for the screen,
-    // so that the dialog always fits the available area of its screen.
-    // The default button is added first and stands rightmost, and only it answers Return.
-    // `AHelpCtx` has no effect. Throws std::logic_error when called off the GUI thread.
+    // Shows the message modally and returns the result of the button the user pressed. The dialog
+    // stands on a window: the active one, else, when another application is active, the
+    // application's one window on the screen (not minimised). It then takes input from that window
+    // only: a sheet on it where the toolkit has window-attached dialogs (macOS), elsewhere a dialog
+    // centred over it; without such a window it is modal to the application and centred on the
+    // screen. Either way the call waits, events still handled, until a button is pressed: the
+    // dialog can be answered only by its buttons, and any other ending gives mrCancel. The title
+    // for the kind stands in bold (QLabel "title") above the message, a read-only plain text box
+    // ("message") that wraps long words and scrolls a text too tall for the screen, so that the
+    // dialog always fits the available area of its screen. A message longer than 2,000 characters
+    // shows only its beginning, cut between two characters as the reader sees them, and "…"
+    // (ShownPart, platform/dialogs/ShownText.h). The default button is added first and stands
+    // rightmost, and only it answers Return. `AHelpCtx` has no effect. Throws std::logic_error when
+    // called off the GUI thread.
     static int MessageDialog(const QString& AMessage, TMsgDlgType ADialogType,
                              TMsgDlgButtons AButtons, TMsgDlgBtn ADefaultButton, int AHelpCtx);
 };

@@ -4,8 +4,6 @@
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
-#include "platform/http/PlatformTrust.h"
-
 namespace zandrel::http {
 namespace {
 
@@ -38,31 +36,11 @@ bool IsA(const char* path, mode_t type) {
 
 }  // namespace
 
-SystemCaStore TrustSystemCaStore(CURL* easy) {
+SystemCaStore FindSystemCaStore() {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    const char* directory = info ? info->capath : nullptr;
-    const char* bundle = info ? info->cainfo : nullptr;
-    if (IsA(directory, S_IFDIR) && curl_easy_setopt(easy, CURLOPT_CAPATH, directory) == CURLE_OK) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-        return SystemCaStore::Directory;
-    }
-    if (IsA(bundle, S_IFREG)) return SystemCaStore::Bundle;
-    NameNoCaFiles(easy);
+    if (IsA(info ? info->capath : nullptr, S_IFDIR)) return SystemCaStore::Directory;
+    if (IsA(info ? info->cainfo : nullptr, S_IFREG)) return SystemCaStore::Bundle;
     return SystemCaStore::None;
-}
-
-SystemCaStore TrustSystemStore(CURL* easy, PlatformTrustStore& platform) {
-    const auto certificates = ReadPlatformCertificates();
-    if (!certificates) return TrustSystemCaStore(easy);
-    NameNoCaFiles(easy);
-    platform = PlatformTrustStore(ChooseTrust(*certificates));
-    return platform.Anchors() > 0 ? SystemCaStore::TrustSettings
-                                  : SystemCaStore::TrustSettingsWithoutRoots;
-}
-
-void NameNoCaFiles(CURL* easy) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
 }
 
 void DropCaStoreOnceVerified(CURL* easy) {

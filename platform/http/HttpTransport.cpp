@@ -1,24 +1,17 @@
 #include "platform/http/HttpTransport.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
-#include <QFile>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
-#include <vector>
 
+#include "platform/http/ClientTrust.h"
 #include "platform/http/CurlHandles.h"
 #include "platform/http/ExchangeLoop.h"
 #include "platform/http/HeaderLine.h"
-#include "platform/http/HttpCaStore.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/HttpProxyTunnel.h"
-#include "platform/http/PlatformTrustStore.h"
 
 namespace zandrel::http {
 namespace {
@@ -31,14 +24,6 @@ void EnsureCurlGlobal() {
     };
     static Global global;
 }
-
-struct X509Deleter {
-    void operator()(X509* c) const { X509_free(c); }
-};
-struct BioDeleter {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Deleter>;
 
 const QString kHeadLineTooLong = QStringLiteral("A header line of the reply is longer than 64 KiB");
 
@@ -149,47 +134,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     }
 }
 
-// What the client trusts besides what libcurl reads itself: the platform's roots where the
-// system keeps its trust in settings of its own (macOS), and the extra CA.
-struct TrustAdditions {
-    PlatformTrustStore platform;
-    std::vector<X509Ptr> extraCas;
-
-    bool Empty() const { return platform.Empty() && extraCas.empty(); }
-};
-
-// Adds the platform's roots and the extra CA certificates to the store libcurl has already
-// filled from the system's CA files, if any, so the extra ones are trusted besides, never
-// instead of, the system's.
-CURLcode AddTrust(CURL*, void* sslContext, void* user) noexcept {
-    const auto* trust = static_cast<const TrustAdditions*>(user);
-    auto* context = static_cast<SSL_CTX*>(sslContext);
-    X509_STORE* store = SSL_CTX_get_cert_store(context);
-    if (!store) return CURLE_SSL_CACERT_BADFILE;
-    trust->platform.AddTo(context);
-    for (const X509Ptr& certificate : trust->extraCas) {
-        // The store may be shared between connections; a certificate already in it is fine.
-        X509_STORE_add_cert(store, certificate.get());
-    }
-    ERR_clear_error();
-    return CURLE_OK;
-}
-
-std::vector<X509Ptr> ReadCertificates(const QString& path) {
-    std::vector<X509Ptr> certificates;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return certificates;
-    const QByteArray pem = file.readAll();
-    std::unique_ptr<BIO, BioDeleter> bio(
-        BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
-    if (!bio) return certificates;
-    while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-        certificates.emplace_back(certificate);
-    }
-    ERR_clear_error();  // the end of the file reads as an error
-    return certificates;
-}
-
 using Cause = ENetHTTPClientException::Cause;
 
 [[noreturn]] void Fail(Cause cause, const QString& message) {
@@ -236,27 +180,24 @@ Cause CauseOf(CURLcode result) {
 
 struct HttpTransport::Impl {
     // Declared before the handles, so that their TLS contexts, which point at it, go first.
-    TrustAdditions trust;
+    ClientTrust trust;
     // What carries over between attempts besides the multi handle's connections and DNS
     // cache: the cookies the service set and the TLS sessions to resume. Declared before
     // every handle that uses it, so that it goes after them.
     ShareHandle shared;
     MultiHandle multi;
-    // The client's own settings, made once (the system's trust among them) and copied into
-    // the fresh easy handle each attempt runs on. It never runs a transfer itself.
+    // The client's own settings, made once (the cookie engine among them) and copied into the
+    // fresh easy handle each attempt runs on, which the trust is then given to. It never runs
+    // a transfer itself.
     EasyHandle settings;
     // Declared after the handles, so that it goes first and they never call back into it.
     std::unique_ptr<ExchangeLoop> loop;
-    QString caProblem;
-    SystemCaStore systemCas = SystemCaStore::Directory;
-    bool systemCasNoted = false;
     char errorText[CURL_ERROR_SIZE] = {};
 
     EasyHandle NewEasy() const;
     void Configure(CURL* e, const WireRequest& request, const QByteArray& userAgent,
                    curl_slist* headers, ReplyIntake* intake);
     static void SetCredentials(CURL* e, const std::optional<AttemptCredentials>& ntlm);
-    void NoteSystemCaStore();
 };
 
 HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
@@ -270,7 +211,6 @@ HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
     d_->loop = std::make_unique<ExchangeLoop>(d_->multi.get());
     // The cookie engine, in memory only: cookies the service sets live as long as the client.
     curl_easy_setopt(d_->settings.get(), CURLOPT_COOKIEFILE, "");
-    d_->systemCas = TrustSystemStore(d_->settings.get(), d_->trust.platform);
 }
 
 HttpTransport::~HttpTransport() = default;
@@ -281,26 +221,16 @@ HttpTransport::~HttpTransport() = default;
 // lie between them. So each attempt runs on a handle of its own, which meets the service as
 // the first request did; connections and the DNS cache stay with the multi handle, cookies
 // and TLS sessions with the share. (curl_easy_reset clears the count too, but with it every
-// setting, the system's trust among them, and 7.88 leaks the cookie file list it holds.)
+// setting, and 7.88 leaks the cookie file list it holds.)
 EasyHandle HttpTransport::Impl::NewEasy() const {
     EasyHandle easy(curl_easy_duphandle(settings.get()));
     if (!easy || curl_easy_setopt(easy.get(), CURLOPT_SHARE, shared.get()) != CURLE_OK) {
         Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
     }
-    // Its callback is given the handle itself, so it cannot come with the copy.
-    DropCaStoreOnceVerified(easy.get());
     return easy;
 }
 
-void HttpTransport::SetExtraCaFile(const QString& path) {
-    d_->trust.extraCas.clear();
-    d_->caProblem.clear();
-    if (path.isEmpty()) return;
-    d_->trust.extraCas = ReadCertificates(path);
-    if (d_->trust.extraCas.empty()) {
-        d_->caProblem = QStringLiteral("No CA certificate could be read from %1").arg(path);
-    }
-}
+void HttpTransport::SetExtraCaFile(const QString& path) { d_->trust.SetExtraCaFile(path); }
 
 void HttpTransport::Impl::SetCredentials(CURL* e, const std::optional<AttemptCredentials>& ntlm) {
     // No credentials unless this attempt answers an NTLM challenge, and then only NTLM, so
@@ -344,13 +274,6 @@ void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
         CURLE_OK) {
         Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot insist on TLS 1.2"));
     }
-    if (!trust.Empty()) {
-        if (curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &AddTrust) != CURLE_OK) {
-            Fail(Cause::LocalFault,
-                 QStringLiteral("This libcurl cannot add an extra CA to its store"));
-        }
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &trust);
-    }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // The attempt's deadline is the loop's alone: libcurl's own connect limit (300 s unless set)
     // lies beyond it, and it has no limit on the whole transfer.
@@ -375,36 +298,12 @@ void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
     SetCredentials(e, request.ntlm);
 }
 
-// Said once: without a system store only the extra CA can vouch for the service, so the
-// administrator learns why every other certificate is refused.
-void HttpTransport::Impl::NoteSystemCaStore() {
-    if (!NothingTrusted(systemCas) || systemCasNoted) return;
-    systemCasNoted = true;
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    const auto path = [](const char* p) { return QString::fromLocal8Bit(p ? p : "none"); };
-    const QString consequence =
-        trust.extraCas.empty()
-            ? QStringLiteral("no CA is trusted, so no service's certificate can be verified")
-            : QStringLiteral("verifying against the extra CA file alone");
-    if (systemCas == SystemCaStore::TrustSettingsWithoutRoots) {
-        qCWarning(lcHttp).noquote().nospace()
-            << "No system CA store here (the system's trust settings name no certificate "
-               "trusted for TLS servers): "
-            << consequence;
-        return;
-    }
-    qCWarning(lcHttp).noquote().nospace()
-        << "No system CA store here (neither the directory " << path(info ? info->capath : nullptr)
-        << " nor the bundle " << path(info ? info->cainfo : nullptr) << " exists): " << consequence;
-}
-
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
                                  const Timeouts& timeouts) {
     if (!d_->loop) {
         Fail(Cause::LocalFault, QStringLiteral("libcurl could not be initialised"));
     }
-    if (!d_->caProblem.isEmpty()) Fail(Cause::LocalFault, d_->caProblem);
-    d_->NoteSystemCaStore();
+    if (!d_->trust.Problem().isEmpty()) Fail(Cause::LocalFault, d_->trust.Problem());
     // One clock for the whole attempt, the tunnel included. The client runs one exchange at a
     // time, so no attempt is under way yet (the attempt asserts it).
     Attempt attempt(*d_->loop, timeouts);
@@ -439,6 +338,7 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     const EasyHandle easy = d_->NewEasy();
     CURL* e = easy.get();
     d_->Configure(e, request, userAgent, headers.get(), &intake);
+    d_->trust.SetUp(e, attempt);
 
     // The route through a plain HTTP proxy opens its tunnel within the same attempt.
     ProxyRoute route(e, QUrl(request.url), userAgent);

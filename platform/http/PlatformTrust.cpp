@@ -67,4 +67,19 @@ PlatformTrust ChooseTrust(const std::vector<PlatformCertificate>& certificates) 
     return trust;
 }
 
+PlatformTrust ChooseTrust(const PlatformCertificates& certificates) {
+    PlatformTrust trust = ChooseTrust(certificates.withSettings);
+    const auto holds = [](const std::vector<QByteArray>& list, const QByteArray& der) {
+        return std::find(list.begin(), list.end(), der) != list.end();
+    };
+    for (const QByteArray& der : certificates.inKeychains) {
+        if (der.isEmpty() || holds(trust.denied, der) || holds(trust.anchors, der) ||
+            holds(trust.intermediates, der)) {
+            continue;
+        }
+        trust.intermediates.push_back(der);
+    }
+    return trust;
+}
+
 }  // namespace zandrel::http

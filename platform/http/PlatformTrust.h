@@ -32,17 +32,32 @@ struct PlatformCertificate {
     std::vector<TrustConstraint> constraints{};
 };
 
-// What the settings come to for verifying a server: the certificates to trust as roots, and
-// those no chain may pass through.
+// What the system keeps of its trust: every certificate with trust settings, in every domain;
+// and every certificate its keychains hold, as DER, with settings or without (an intermediate
+// CA that device management installs has none).
+struct PlatformCertificates {
+    std::vector<PlatformCertificate> withSettings;
+    std::vector<QByteArray> inKeychains{};
+};
+
+// What the settings come to for verifying a server: the certificates to trust as roots, those
+// no chain may pass through, and those that may complete a chain the service sends incomplete,
+// as links and never as roots.
 struct PlatformTrust {
     std::vector<QByteArray> anchors;
     std::vector<QByteArray> denied;
+    std::vector<QByteArray> intermediates{};
 };
 
-// The certificates whose trust settings the system keeps, in every domain; nullopt where the
-// system keeps its trust in CA files that libcurl reads itself (PlatformTrust_darwin.cpp,
-// PlatformTrust_none.cpp).
-std::optional<std::vector<PlatformCertificate>> ReadPlatformCertificates();
+// Whether the system keeps its trust in settings of its own, to be read with
+// ReadPlatformCertificates (macOS's keychains), rather than in CA files that libcurl reads
+// itself (PlatformTrust_darwin.cpp, PlatformTrust_none.cpp).
+bool PlatformKeepsTrust();
+
+// What the system keeps; nullopt where it keeps its trust in CA files. Makes the system's
+// calls, which may take a while: PlatformTrustRead.h runs it once per run, on a thread of its
+// own.
+std::optional<PlatformCertificates> ReadPlatformCertificates();
 
 // Decides, for verifying a TLS server, what each certificate's settings come to. In one domain
 // the first constraint that applies to a server's verification decides: one for SSL or for any
@@ -54,5 +69,9 @@ std::optional<std::vector<PlatformCertificate>> ReadPlatformCertificates();
 // another, whichever takes precedence, so that no setting can bring back a certificate that
 // the administrator or the user has refused.
 PlatformTrust ChooseTrust(const std::vector<PlatformCertificate>& certificates);
+
+// The same, and of the keychains' certificates, those neither denied nor trusted as roots
+// become intermediates (PlatformTrustStore keeps the CA certificates among them).
+PlatformTrust ChooseTrust(const PlatformCertificates& certificates);
 
 }  // namespace zandrel::http

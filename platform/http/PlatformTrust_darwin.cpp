@@ -1,11 +1,17 @@
 // macOS's certificate trust settings, read into plain values: every certificate that has trust
 // settings in the user's, the administrator's and the system's domain, as DER, with its usage
-// constraints. What they come to is decided in PlatformTrust.cpp. Written from Apple's
-// documentation of SecTrustSettingsCopyCertificates, SecTrustSettingsCopyTrustSettings (and its
+// constraints; and every certificate of the keychains in the user's search list (the login
+// keychain and the System keychain, where device management installs its certificates), with
+// settings or without, as DER. What they come to is decided in PlatformTrust.cpp; this runs
+// once per run, off the GUI thread (PlatformTrustRead.cpp). Written from Apple's documentation
+// of SecTrustSettingsCopyCertificates, SecTrustSettingsCopyTrustSettings (and its
 // usage-constraints keys), SecTrustSettingsResult, SecCertificateCopyData,
-// SecPolicyCopyProperties with kSecPolicyOid and kSecPolicyAppleSSL, and of CoreFoundation's
-// CFArray, CFDictionary, CFNumber, CFString and CFData; compiled by scripts/check-darwin-build,
-// run by no machine of ours.
+// SecPolicyCopyProperties with kSecPolicyOid and kSecPolicyAppleSSL, SecItemCopyMatching with
+// kSecClass, kSecClassCertificate, kSecMatchLimit, kSecMatchLimitAll and kSecReturnRef, of
+// TN3137 (which keychains a search covers), and of CoreFoundation's CFArray, CFDictionary
+// (CFDictionaryCreate with kCFTypeDictionaryKeyCallBacks and kCFTypeDictionaryValueCallBacks),
+// CFNumber, CFBoolean, CFString and CFData; compiled by scripts/check-darwin-build, run by no
+// machine of ours.
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>
 
@@ -42,6 +48,14 @@ std::optional<std::uint32_t> Number(CFDictionaryRef dictionary, CFStringRef key)
         return std::nullopt;
     }
     return static_cast<std::uint32_t>(number);
+}
+
+QByteArray DerOf(SecCertificateRef certificate) {
+    const Owned der(SecCertificateCopyData(certificate));
+    if (!Is(der.object, CFDataGetTypeID())) return {};
+    const auto data = static_cast<CFDataRef>(der.object);
+    return QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
+                      static_cast<qsizetype>(CFDataGetLength(data)));
 }
 
 TrustConstraint::Policy PolicyOf(CFTypeRef value) {
@@ -104,12 +118,9 @@ void ReadDomain(SecTrustSettingsDomain domain, TrustDomain ours,
             continue;
         }
         const Owned settingsOwned(settings);
-        const Owned der(SecCertificateCopyData(certificate));
-        if (!Is(der.object, CFDataGetTypeID())) continue;
-        const auto data = static_cast<CFDataRef>(der.object);
         PlatformCertificate entry;
-        entry.der = QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)),
-                               static_cast<qsizetype>(CFDataGetLength(data)));
+        entry.der = DerOf(certificate);
+        if (entry.der.isEmpty()) continue;
         entry.domain = ours;
         bool readable = true;
         for (CFIndex j = 0, n = CFArrayGetCount(settings); j < n; ++j) {
@@ -129,13 +140,43 @@ void ReadDomain(SecTrustSettingsDomain domain, TrustDomain ours,
     }
 }
 
+// The keychains' certificates, for the intermediates among them: trust settings list only what
+// someone made a setting for, and an intermediate installed without one would stay unseen.
+void ReadKeychains(std::vector<QByteArray>& into) {
+    // Every match, not the first only, which is the default; as references, which for a
+    // certificate is a SecCertificate.
+    const void* keys[] = {kSecClass, kSecMatchLimit, kSecReturnRef};
+    const void* values[] = {kSecClassCertificate, kSecMatchLimitAll, kCFBooleanTrue};
+    const Owned query(CFDictionaryCreate(kCFAllocatorDefault, keys, values, 3,
+                                         &kCFTypeDictionaryKeyCallBacks,
+                                         &kCFTypeDictionaryValueCallBacks));
+    if (!Is(query.object, CFDictionaryGetTypeID())) return;
+    CFTypeRef found = nullptr;
+    // errSecItemNotFound: the keychains hold no certificate.
+    if (SecItemCopyMatching(static_cast<CFDictionaryRef>(query.object), &found) != errSecSuccess) {
+        return;
+    }
+    const Owned foundOwned(found);
+    if (!Is(found, CFArrayGetTypeID())) return;
+    const auto items = static_cast<CFArrayRef>(found);
+    for (CFIndex i = 0, count = CFArrayGetCount(items); i < count; ++i) {
+        const CFTypeRef item = CFArrayGetValueAtIndex(items, i);
+        if (!Is(item, SecCertificateGetTypeID())) continue;
+        QByteArray der = DerOf(static_cast<SecCertificateRef>(const_cast<void*>(item)));
+        if (!der.isEmpty()) into.push_back(std::move(der));
+    }
+}
+
 }  // namespace
 
-std::optional<std::vector<PlatformCertificate>> ReadPlatformCertificates() {
-    std::vector<PlatformCertificate> certificates;
-    ReadDomain(kSecTrustSettingsDomainUser, TrustDomain::User, certificates);
-    ReadDomain(kSecTrustSettingsDomainAdmin, TrustDomain::Admin, certificates);
-    ReadDomain(kSecTrustSettingsDomainSystem, TrustDomain::System, certificates);
+bool PlatformKeepsTrust() { return true; }
+
+std::optional<PlatformCertificates> ReadPlatformCertificates() {
+    PlatformCertificates certificates;
+    ReadDomain(kSecTrustSettingsDomainUser, TrustDomain::User, certificates.withSettings);
+    ReadDomain(kSecTrustSettingsDomainAdmin, TrustDomain::Admin, certificates.withSettings);
+    ReadDomain(kSecTrustSettingsDomainSystem, TrustDomain::System, certificates.withSettings);
+    ReadKeychains(certificates.inKeychains);
     return certificates;
 }
 

@@ -4,6 +4,8 @@
 
 namespace zandrel::http {
 
-std::optional<std::vector<PlatformCertificate>> ReadPlatformCertificates() { return std::nullopt; }
+bool PlatformKeepsTrust() { return false; }
+
+std::optional<PlatformCertificates> ReadPlatformCertificates() { return std::nullopt; }
 
 }  // namespace zandrel::http

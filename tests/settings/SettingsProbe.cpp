@@ -4,6 +4,8 @@
 //
 //   settings_probe load <path>                  prints one line per field set: "<member> <text>"
 //   settings_probe save <path> <user> <vpn>
+//   settings_probe close <path> <user> <vpn>     loads, then saves as the window's close does,
+//                                                 the fields holding <user> and <vpn>
 //   settings_probe kill <written|named> <unnamed|named> <path> <data>
 //
 // Texts are percent-encoded on the command line and in the output.
@@ -38,6 +40,12 @@ int main(int argc, char** argv) {
     }
     if (argc == 5 && std::strcmp(argv[1], "save") == 0) {
         SaveSettings(Bytes(argv[2]), Arg(argv[3]), Arg(argv[4]));
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "close") == 0) {
+        const LoadResult loaded = LoadSettings(
+            Bytes(argv[2]), [](const QString&) {}, [](const QString&) {});
+        SaveSettingsAtClose(Bytes(argv[2]), loaded, Arg(argv[3]), Arg(argv[4]));
         return 0;
     }
     if (argc == 6 && std::strcmp(argv[1], "kill") == 0) {

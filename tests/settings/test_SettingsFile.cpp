@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QStringEncoder>
+#include <functional>
+#include <string>
 
 #include "platform/json/JsonWriter.h"
 #include "settings/HomePath.h"
@@ -214,6 +217,124 @@ TEST_F(SettingsFileTest, LoadWithoutAFileTouchesNoField) {
 TEST_F(SettingsFileTest, LoadOfADirectoryFails) {
     ASSERT_TRUE(QDir().mkpath(path));
     EXPECT_EQ(LoadRecording(path), LoadCalls());
+}
+
+// --- The close after a load: an unreadable file is kept unless typed over ----------------
+
+struct CloseCase {
+    const char* what;
+    // Prepares the settings file (or its place) at the path.
+    std::function<bool(const QByteArray&)> prepare;
+    LoadResult loaded;
+    // A close with both fields as the load left them writes nothing.
+    bool keptWithoutTyping;
+    // What is no regular file is never written, typed or not.
+    bool writable = true;
+};
+
+std::function<bool(const QByteArray&)> Holding(QByteArray bytes) {
+    return [bytes = std::move(bytes)](const QByteArray& path) { return WriteBytes(path, bytes); };
+}
+
+const QByteArray kOldSettings = R"({"user":"alice","vpn":"10.0.0.7"})";
+
+const CloseCase kCloseCases[] = {
+    {.what = "a stray E9 byte",
+     .prepare = Holding("{\"vpn\":\"10.0.0.7\",\"user\":\"Jos\xE9\"}"),
+     .loaded = LoadResult::Unreadable,
+     .keptWithoutTyping = true},
+    {.what = "a sequence cut off at the end",
+     .prepare = Holding(kOldSettings + "\xC3"),
+     .loaded = LoadResult::Unreadable,
+     .keptWithoutTyping = true},
+    {.what = "UTF-16 with an odd number of bytes",
+     .prepare = Holding(QByteArray("\xFF\xFE{\0}\0\n", 7)),
+     .loaded = LoadResult::Unreadable,
+     .keptWithoutTyping = true},
+    {.what = "a NUL after the object",
+     .prepare = Holding(kOldSettings + QByteArray(1, '\0')),
+     .loaded = LoadResult::Unreadable,
+     .keptWithoutTyping = true},
+    {.what = "a NUL between the members",
+     .prepare = Holding(QByteArray("{\"user\":\"alice\",") + '\0' + "\"vpn\":\"10.0.0.7\"}"),
+     .loaded = LoadResult::Unreadable,
+     .keptWithoutTyping = true},
+    {.what = "a syntax error",
+     .prepare = Holding(R"({"user":"alice","vpn":"10.0.0.7",})"),
+     .loaded = LoadResult::Unreadable,
+     .keptWithoutTyping = true},
+    {.what = "a top-level array",
+     .prepare = Holding(R"([{"user":"alice","vpn":"10.0.0.7"}])"),
+     .loaded = LoadResult::Unreadable,
+     .keptWithoutTyping = true},
+    {.what = "an empty file",
+     .prepare = Holding(""),
+     .loaded = LoadResult::Unreadable,
+     .keptWithoutTyping = true},
+    {.what = "larger than 1 MiB",
+     .prepare =
+         [](const QByteArray& path) {
+             return WriteBytes(path, kOldSettings + QByteArray(1024 * 1024, ' '));
+         },
+     .loaded = LoadResult::Unreadable,
+     .keptWithoutTyping = true},
+    {.what = "a directory in the file's place",
+     .prepare = [](const QByteArray& path) { return ::mkdir(path.constData(), 0700) == 0; },
+     .loaded = LoadResult::Unreadable,
+     .keptWithoutTyping = true,
+     .writable = false},
+    // Against these the close writes as it always has.
+    {.what = "a member of the wrong kind",
+     .prepare = Holding(R"({"vpn":{"a":1},"user":"alice"})"),
+     .loaded = LoadResult::Read,
+     .keptWithoutTyping = false},
+    {.what = "a readable file",
+     .prepare = Holding(R"( {"vpn" : "10.0.0.7", "user" : "alice"} )"),
+     .loaded = LoadResult::Read,
+     .keptWithoutTyping = false},
+    {.what = "no file",
+     .prepare = [](const QByteArray&) { return true; },
+     .loaded = LoadResult::NoFile,
+     .keptWithoutTyping = false},
+    {.what = "a link to no file",
+     .prepare =
+         [](const QByteArray& path) { return ::symlink("elsewhere", path.constData()) == 0; },
+     .loaded = LoadResult::NoFile,
+     .keptWithoutTyping = false},
+};
+
+// The fields as the close finds them: as the load left them, or typed into afterwards.
+struct Typed {
+    const char* what;
+    bool user;
+    bool vpn;
+};
+
+TEST_F(SettingsFileTest, AnUnreadableFileIsKeptByACloseWithoutTyping) {
+    for (const CloseCase& c : kCloseCases) {
+        for (const Typed typed :
+             {Typed{"nothing typed", false, false}, Typed{"a user name typed", true, false},
+              Typed{"a VPN address typed", false, true}}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + typed.what);
+            TempDir home;
+            const QByteArray file = Native(home.file(QLatin1String(kFileName)));
+            ASSERT_TRUE(c.prepare(file));
+            const std::optional<QByteArray> before = ReadBytes(file);
+            QString user, vpn;
+            const LoadResult loaded = LoadSettings(
+                file, [&](const QString& text) { vpn = text; },
+                [&](const QString& text) { user = text; });
+            EXPECT_EQ(loaded, c.loaded);
+            if (typed.user) user += "bob";
+            if (typed.vpn) vpn += "10.9.9.9";
+
+            SaveSettingsAtClose(file, loaded, user, vpn);
+            const bool kept = !c.writable || (c.keptWithoutTyping && !typed.user && !typed.vpn);
+            EXPECT_EQ(
+                ReadBytes(file),
+                kept ? before : zandrel::json::WriteStringObject({{"user", user}, {"vpn", vpn}}));
+        }
+    }
 }
 
 // --- A file larger than settings can be ---------------------------------------------------

@@ -143,6 +143,27 @@ TEST_P(SettingsLog, NamesThePathAndTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsLog, ::testing::ValuesIn(kCases));
 
+// A close that keeps a file it could not read says so, and a close that replaces it does not.
+TEST(SettingsLogKept, AFileKeptAtTheCloseIsNamed) {
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "nothing typed");
+        TempDir dir;
+        const QByteArray path = InDir(dir, "s");
+        WriteBytes(path, "{\"vpn\":\"\xE9\"}");
+        LogCapture log;
+        const LoadResult loaded = LoadSettings(
+            path, [](const QString&) {}, [](const QString&) {});
+        SaveSettingsAtClose(path, loaded, typed ? QStringLiteral("jdoe") : QString(), {});
+        const QString kept = QStringLiteral("zandrel.settings: kept ") +
+                             QString::fromLocal8Bit(path) +
+                             QStringLiteral(
+                                 " as it is: it could not be read at start, and "
+                                 "nothing was typed in its place");
+        EXPECT_EQ(log.lines().contains(kept), !typed) << log.text().toStdString();
+        EXPECT_EQ(log.text().contains(QStringLiteral("saved ")), typed) << log.text().toStdString();
+    }
+}
+
 TEST(SettingsLogOff, NothingIsLoggedUnlessAskedFor) {
     TempDir dir;
     WriteBytes(InDir(dir, "s"), "\xE9");

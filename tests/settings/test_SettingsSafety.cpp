@@ -258,6 +258,25 @@ TEST(SettingsPermissions, BiteOnAnotherUsersFile) {
         if (c.fileOwnedByOther) CheckPermissions(c);
 }
 
+// A file the user may write but not read gives the window nothing, so a close without typing
+// keeps it; typing replaces it as before.
+TEST(SettingsPermissions, AnUnreadableFileIsKeptByACloseWithoutTyping) {
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "nothing typed");
+        TempDir home;
+        const QString file = home.file(QLatin1String(kFileName));
+        ASSERT_TRUE(WriteBytes(file, kOld));
+        ASSERT_EQ(::chown(Native(file).constData(), Probe::User(), Probe::User()), 0);
+        ASSERT_EQ(::chmod(Native(file).constData(), 0200), 0);
+        EXPECT_EQ(Probe::Load(Native(file)), LoadCalls());  // the permission bites
+        const Probe::Result result = typed ? Probe::Run({"close", Native(file), "bob", "10.9.9.9"})
+                                           : Probe::Run({"close", Native(file), "", ""});
+        EXPECT_EQ(result.exitCode, 0);
+        ::chmod(Native(file).constData(), 0600);
+        EXPECT_EQ(ReadBytes(file), typed ? kNew : kOld);
+    }
+}
+
 TEST_F(SettingsSafetyTest, ReadOnlyFileThroughALinkStaysUnchanged) {
     // The directory is the probe user's, so only the file's own permission stands in the way.
     ASSERT_TRUE(QDir().mkdir(dir.file("real")));

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "settings/SettingsFile.h"
 #include "tests/settings/SettingsTestSupport.h"
@@ -83,6 +85,66 @@ TEST_F(SettingsWindowTest, AnUnreadableFileIsReplacedAtClose) {
     QTest::keyClicks(window->eVPN, "10.0.0.8");
     window->close();
     EXPECT_EQ(ReadBytes(file), QByteArray(R"({"user":"","vpn":"10.0.0.8"})"));
+}
+
+// A file the window could not read still holds what the user once saved; a close after which
+// nothing stands in its place would lose it. Only what the user types replaces it.
+struct UnreadableCase {
+    const char* what;
+    QByteArray bytes;
+};
+
+const UnreadableCase kUnreadableFiles[] = {
+    {.what = "a stray E9 byte", .bytes = "{\"vpn\":\"10.0.0.7\",\"user\":\"Jos\xE9\"}"},
+    {.what = "a NUL", .bytes = QByteArray(R"({"user":"alice","vpn":"10.0.0.7"})") + '\0'},
+    {.what = "UTF-16 with a lone surrogate", .bytes = QByteArray("\xFF\xFE{\0}\0\x00\xD8", 8)},
+    {.what = "no JSON object", .bytes = R"(["alice","10.0.0.7"])"},
+    {.what = "larger than 1 MiB",
+     .bytes = R"({"user":"alice","vpn":"10.0.0.7"})" + QByteArray(1024 * 1024, '\n')},
+};
+
+// How the user leaves the fields before closing, and whether that replaces the file.
+struct Typing {
+    const char* what;
+    std::function<void(TMain&)> type;
+    QByteArray written;  // empty: the file stays as it was
+};
+
+const Typing kTypings[] = {
+    {.what = "nothing typed", .type = [](TMain&) {}, .written = {}},
+    {.what = "only the password typed",
+     .type = [](TMain& w) { Type(w.ePass, "secret"); },
+     .written = {}},
+    {.what = "a VPN address typed and erased again",
+     .type =
+         [](TMain& w) {
+             Type(w.eVPN, "10");
+             QTest::keyClick(w.eVPN, Qt::Key_Backspace);
+             QTest::keyClick(w.eVPN, Qt::Key_Backspace);
+         },
+     .written = {}},
+    {.what = "a VPN address typed",
+     .type = [](TMain& w) { Type(w.eVPN, "10.0.0.8"); },
+     .written = R"({"user":"","vpn":"10.0.0.8"})"},
+    {.what = "a user name typed",
+     .type = [](TMain& w) { Type(w.eUser, "bob"); },
+     .written = R"({"user":"bob","vpn":""})"},
+};
+
+TEST_F(SettingsWindowTest, AnUnreadableFileIsKeptUnlessAFieldIsTypedInto) {
+    for (const UnreadableCase& file : kUnreadableFiles) {
+        for (const Typing& typing : kTypings) {
+            SCOPED_TRACE(std::string(file.what) + ", " + typing.what);
+            ASSERT_TRUE(WriteBytes(this->file, file.bytes));
+            auto window = Start();
+            EXPECT_EQ(window->eVPN->text(), "");
+            EXPECT_EQ(window->eUser->text(), "");
+            typing.type(*window);
+            window->close();
+            EXPECT_EQ(ReadBytes(this->file),
+                      typing.written.isEmpty() ? file.bytes : typing.written);
+        }
+    }
 }
 
 TEST_F(SettingsWindowTest, AHomeWhoseNameIsNotUtf8KeepsTheSettings) {

@@ -36,6 +36,10 @@ void DialogAnswerer::Poll() {
         }
     }
 
+    if (const QWidget* parent = dialog->parentWidget()) {
+        s.parent = QString::fromLatin1(parent->metaObject()->className());
+    }
+
     const QString name = toPress_.takeFirst();
     s.pressed = name;
     seen << s;

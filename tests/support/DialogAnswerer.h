@@ -20,6 +20,8 @@ public:
         QString pressed;
         // The other top-level windows on screen while it was up, by class name.
         QStringList otherWindows;
+        // The window it stands on, by class name; empty for none.
+        QString parent;
     };
 
     explicit DialogAnswerer(QStringList buttonsToPress);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <string>
 
 #include "httpsserver/HttpsServer.h"
 #include "tests/support/DialogAnswerer.h"
@@ -132,6 +133,51 @@ INSTANTIATE_TEST_SUITE_P(
                     .title = &kWarning}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A refusal as long as a reply may be (1 MiB), of the text that is slowest to lay out:
+// combining marks, on letters or alone. The dialog shows its beginning, cut between two
+// characters as the reader sees them, and is answered at once.
+struct LongRefusalCase {
+    const char* name;
+    QString cluster;  // repeated to fill the reply
+    QString shown;
+};
+
+class LongRefusalTest : public ::testing::TestWithParam<LongRefusalCase> {};
+
+TEST_P(LongRefusalTest, ShowsItsBeginningAndIsAnsweredAtOnce) {
+    const LongRefusalCase& c = GetParam();
+    constexpr qsizetype kReplyCap = 1024 * 1024;
+    const std::string head = R"({"status-text":")";
+    const std::string tail = R"("})";
+    const std::string cluster = c.cluster.toStdString();
+    std::string body = head;
+    while (body.size() + cluster.size() + tail.size() <= kReplyCap) body += cluster;
+    body += tail;
+    ServiceDrop f;
+    f.server.Script("POST", "/vpn-sessions", {Json(403, body)});
+
+    const auto seen = f.Drop();
+
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].title, kWarning);
+    EXPECT_EQ(seen[0].message.size(), c.shown.size());
+    EXPECT_TRUE(seen[0].message == c.shown) << "the dialog shows another text";
+    EXPECT_EQ(f.window->eExt->text(), QStringLiteral("10.0.0.2"));  // and the lookup follows
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongRefusalTest,
+    ::testing::Values(
+        // 22 marks on each letter: 86 whole letters fit in 2,000 characters, the 87th crosses.
+        LongRefusalCase{.name = "MarksOnLetters",
+                        .cluster = u'a' + QString(22, QChar(0x0301)),
+                        .shown = (u'a' + QString(22, QChar(0x0301))).repeated(86) + QChar(0x2026)},
+        // Marks on nothing are one character as the reader sees it, longer than any bound.
+        LongRefusalCase{.name = "MarksAlone",
+                        .cluster = QString(1, QChar(0x0301)),
+                        .shown = QString(QChar(0x2026))}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DropTest, UnreachableServiceReportsTheLostConnectionAsInformation) {
     const DropFixture f(zandrel::test::UnreachableOptions(kTimeoutMs));
     const auto seen = f.Drop();
@@ -139,6 +185,25 @@ TEST(DropTest, UnreachableServiceReportsTheLostConnectionAsInformation) {
     EXPECT_EQ(seen[0].message, QStringLiteral("The network connection was lost!"));
     EXPECT_EQ(seen[0].title, kInformation);
     EXPECT_TRUE(f.window->eExt->text().isEmpty());  // the lookup after it failed silently
+}
+
+// The user turned to another application while the drop ran: its outcome still stands on the
+// window (a sheet on it on macOS), not on its own in the middle of the screen.
+TEST(DropTest, AnOutcomeWhileAnotherApplicationIsActiveStandsOnTheWindow) {
+    ServiceDrop f;
+    f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "", {}, 300)});
+    bool turnedAway = false;
+    QTimer::singleShot(100, [&] {
+        QApplication::setActiveWindow(nullptr);
+        turnedAway = QApplication::activeWindow() == nullptr;
+    });
+
+    const auto seen = f.Drop();
+
+    EXPECT_TRUE(turnedAway);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].message, QStringLiteral("VPN-address is available now!"));
+    EXPECT_EQ(seen[0].parent, QStringLiteral("TMain"));
 }
 
 // --- the request on the wire ----------------------------------------------------------------

@@ -18,14 +18,17 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/dialogs/DialogPresentation.h"
 #include "platform/dialogs/DialogService.h"
 #include "platform/dialogs/FrameCentring.h"
+#include "platform/dialogs/ShownText.h"
 #include "tests/support/DialogAnswerer.h"
 #include "tests/support/WindowShow.h"
 
@@ -438,6 +441,153 @@ TEST(DialogPlacement, WithoutAnActiveWindowItIsApplicationModal) {
     }
 }
 
+// The window a dialog stands on when the application is not the active one: an outcome that
+// arrives while the user works in another application still belongs to its window.
+struct ParentCase {
+    const char* label;
+    int windows;              // plain windows shown, numbered from 0
+    bool dialogShownToo;      // besides them, a dialog of its own on the screen
+    int active = -1;          // the one active, or -1 when another application is
+    int minimised = -1;       // one shown minimised, or -1
+    int expectedParent = -1;  // -1: none, the dialog modal to the application
+};
+
+void PrintTo(const ParentCase& c, std::ostream* os) { *os << c.label; }
+
+class DialogParentTest : public ::testing::TestWithParam<ParentCase> {};
+
+TEST_P(DialogParentTest, IsTheActiveWindowElseTheOneWindowOnTheScreen) {
+    const ParentCase& c = GetParam();
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (int i = 0; i < c.windows; ++i) {
+        windows.push_back(std::make_unique<QWidget>());
+        windows.back()->setGeometry(100 + 40 * i, 100, 300, 200);
+        if (i == c.minimised) {
+            windows.back()->showMinimized();
+        } else {
+            ASSERT_TRUE(zandrel::test::ShowExposed(*windows.back()));
+        }
+    }
+    QDialog other;
+    if (c.dialogShownToo) {
+        ASSERT_TRUE(zandrel::test::ShowExposed(other));
+    }
+    QApplication::setActiveWindow(c.active < 0 ? nullptr : windows[c.active].get());
+    ASSERT_EQ(QApplication::activeWindow(), c.active < 0 ? nullptr : windows[c.active].get());
+
+    QWidget* const expected = c.expectedParent < 0 ? nullptr : windows[c.expectedParent].get();
+    RunDialog(QStringLiteral("VPN-address is available now!"), TMsgDlgType::mtInformation,
+              {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK, [&](QDialog& d) {
+                  EXPECT_EQ(d.parentWidget(), expected);
+                  EXPECT_EQ(d.windowModality(), expected ? Qt::WindowModal : Qt::ApplicationModal);
+                  if (expected) {
+                      const QPoint offset =
+                          d.frameGeometry().center() - expected->frameGeometry().center();
+                      EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+                  }
+                  d.findChild<QPushButton*>(QStringLiteral("mbOK"))->click();
+              });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DialogParentTest,
+                         ::testing::Values(ParentCase{.label = "NoneActiveOneShown",
+                                                      .windows = 1,
+                                                      .dialogShownToo = false,
+                                                      .expectedParent = 0},
+                                           ParentCase{.label = "NoneActiveOneShownBesideADialog",
+                                                      .windows = 1,
+                                                      .dialogShownToo = true,
+                                                      .expectedParent = 0},
+                                           ParentCase{.label = "TheActiveOneOfTwo",
+                                                      .windows = 2,
+                                                      .dialogShownToo = false,
+                                                      .active = 1,
+                                                      .expectedParent = 1},
+                                           ParentCase{.label = "TheActiveOneMinimisedTheOtherShown",
+                                                      .windows = 2,
+                                                      .dialogShownToo = false,
+                                                      .active = 0,
+                                                      .minimised = 0,
+                                                      .expectedParent = 1},
+                                           ParentCase{.label = "NoneActiveTheOnlyOneMinimised",
+                                                      .windows = 1,
+                                                      .dialogShownToo = false,
+                                                      .minimised = 0,
+                                                      .expectedParent = -1},
+                                           ParentCase{.label = "NoneActiveTwoShown",
+                                                      .windows = 2,
+                                                      .dialogShownToo = false,
+                                                      .expectedParent = -1}),
+                         [](const ::testing::TestParamInfo<ParentCase>& info) {
+                             return info.param.label;
+                         });
+
+// --- how much of a long text it shows ------------------------------------------------------
+
+const QString kEllipsis = QString(QChar(0x2026));
+
+QString As(qsizetype n) { return QString(n, u'a'); }
+
+// Characters as the reader sees them, each more than one UTF-16 code unit.
+const QString kAcute = QStringLiteral("e\u0301");                        // a letter and its mark
+const QString kSmile = QString::fromUtf8("\U0001F600");                  // a surrogate pair
+const QString kCoder = QString::fromUtf8("\U0001F469\u200D\U0001F4BB");  // an emoji sequence
+const QString kFlag = QString::fromUtf8("\U0001F1E9\U0001F1EA");         // two regional indicators
+
+struct CutCase {
+    const char* label;
+    QString text;
+    QString shown;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.label; }
+
+class ShownPartTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(ShownPartTest, CutsALongTextBetweenCharactersAsTheReaderSeesThem) {
+    const CutCase& c = GetParam();
+    const QString shown = zandrel::ShownPart(c.text);
+    EXPECT_EQ(shown.size(), c.shown.size());
+    EXPECT_TRUE(shown == c.shown) << "shown text differs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ShownPartTest,
+    ::testing::Values(CutCase{.label = "Empty", .text = QString(), .shown = QString()},
+                      CutCase{.label = "ShortWordsOfTheProgram",
+                              .text = QStringLiteral("Wrong password or username!"),
+                              .shown = QStringLiteral("Wrong password or username!")},
+                      CutCase{.label = "ExactlyAtTheBound", .text = As(2000), .shown = As(2000)},
+                      CutCase{.label = "OnePast", .text = As(2001), .shown = As(2000) + kEllipsis},
+                      CutCase{.label = "ALetterWithItsMarkAcrossTheBound",
+                              .text = As(1999) + kAcute + u'b',
+                              .shown = As(1999) + kEllipsis},
+                      CutCase{.label = "ALetterWithItsMarkEndingAtTheBound",
+                              .text = As(1998) + kAcute + u'b',
+                              .shown = As(1998) + kAcute + kEllipsis},
+                      CutCase{.label = "ASurrogatePairAcrossTheBound",
+                              .text = As(1999) + kSmile + u'b',
+                              .shown = As(1999) + kEllipsis},
+                      CutCase{.label = "ASurrogatePairEndingAtTheBound",
+                              .text = As(1998) + kSmile + u'b',
+                              .shown = As(1998) + kSmile + kEllipsis},
+                      CutCase{.label = "AnEmojiSequenceAcrossTheBound",
+                              .text = As(1997) + kCoder + u'b',
+                              .shown = As(1997) + kEllipsis},
+                      CutCase{.label = "AFlagAcrossTheBound",
+                              .text = As(1998) + kFlag + u'b',
+                              .shown = As(1998) + kEllipsis},
+                      CutCase{.label = "CarriageReturnAndLineFeedAcrossTheBound",
+                              .text = As(1999) + QStringLiteral("\r\nb"),
+                              .shown = As(1999) + kEllipsis},
+                      CutCase{.label = "OneLetterWithMoreMarksThanTheBound",
+                              .text = u'a' + QString(3000, QChar(0x0301)),
+                              .shown = kEllipsis},
+                      CutCase{.label = "AMegabyteOfMarksAlone",
+                              .text = QString(1 << 20, QChar(0x0301)),
+                              .shown = kEllipsis}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.label; });
+
 // --- a dialog never outgrows its screen -------------------------------------------------
 
 // About a megabyte of words of every length in lines of every length, as a service's
@@ -455,14 +605,16 @@ QString MegabyteOfText() {
 struct FitCase {
     const char* label;
     QString text;
-    bool scrolls;  // taller than the screen
+    QString shown;  // what the text box holds and gives to the clipboard
+    bool scrolls;   // taller than the screen
 };
 
 class DialogFitTest : public ::testing::TestWithParam<FitCase> {};
 
 // The frame and the button lie inside the screen's available area, the button takes a real
-// click there, long words break, a text too tall scrolls, and the whole text can be copied.
-TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheWholeTextCopyable) {
+// click there, long words break, a text too tall scrolls, and the whole text shown can be
+// copied; of a megabyte, that is its first 2,000 characters.
+TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheShownTextCopyable) {
     const FitCase& c = GetParam();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const int result = RunDialog(
@@ -487,7 +639,8 @@ TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheWholeTextCopyable) 
             message->setFocus();
             QTest::keyClick(message, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(message, Qt::Key_C, Qt::ControlModifier);
-            EXPECT_TRUE(QApplication::clipboard()->text() == c.text) << "copied text differs";
+            EXPECT_TRUE(message->toPlainText() == c.shown) << "shown text differs";
+            EXPECT_TRUE(QApplication::clipboard()->text() == c.shown) << "copied text differs";
 
             // Clicked where the user would click: on the dialog's window, at the button.
             QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {},
@@ -499,10 +652,21 @@ TEST_P(DialogFitTest, FitsTheScreenWithItsButtonInReachAndTheWholeTextCopyable) 
 INSTANTIATE_TEST_SUITE_P(
     Texts, DialogFitTest,
     ::testing::Values(
-        FitCase{.label = "OneMegabyte", .text = MegabyteOfText(), .scrolls = true},
-        FitCase{.label = "LongUnbrokenWord", .text = QString(600, u'x'), .scrolls = false},
+        FitCase{.label = "OneMegabyte",
+                .text = MegabyteOfText(),
+                .shown = MegabyteOfText().left(2000) + kEllipsis,
+                .scrolls = false},
+        FitCase{.label = "TallerThanTheScreen",
+                .text = QString(300, u'w') + QStringLiteral("\nl").repeated(500),
+                .shown = QString(300, u'w') + QStringLiteral("\nl").repeated(500),
+                .scrolls = true},
+        FitCase{.label = "LongUnbrokenWord",
+                .text = QString(600, u'x'),
+                .shown = QString(600, u'x'),
+                .scrolls = false},
         FitCase{.label = "LongWordsAndLines",
                 .text = QString(400, u'y') + QStringLiteral(" two\n") + QString(900, u'z'),
+                .shown = QString(400, u'y') + QStringLiteral(" two\n") + QString(900, u'z'),
                 .scrolls = false}),
     [](const ::testing::TestParamInfo<FitCase>& p) { return p.param.label; });
 

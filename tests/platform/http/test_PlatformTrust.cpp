@@ -21,12 +21,14 @@
 
 #include "httpsserver/HttpsServer.h"
 #include "httpsserver/ServerCertificates.h"
-#include "platform/http/HttpCaStore.h"
+#include "platform/http/ClientTrust.h"
 #include "platform/http/PlatformTrust.h"
 #include "platform/http/PlatformTrustStore.h"
+#include "tests/support/CertificateChain.h"
 
 using zandrel::http::ChooseTrust;
 using zandrel::http::PlatformCertificate;
+using zandrel::http::PlatformCertificates;
 using zandrel::http::PlatformTrust;
 using zandrel::http::PlatformTrustStore;
 using zandrel::http::TrustConstraint;
@@ -81,28 +83,29 @@ const TrustConstraint kDeny{.result = Result::Deny};
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
-// What the client gives each TLS context: the platform's roots, the extra CA if any. Keeps the
-// context, so that what its store held in the end can be counted.
-struct Given {
-    const PlatformTrustStore* store = nullptr;
-    X509* extraCa = nullptr;
-    SSL_CTX* context = nullptr;
-
-    ~Given() { SSL_CTX_free(context); }
-    int StoreSize() const {
-        return context
-                   ? sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(context)))
-                   : -1;
-    }
+// How many certificates the connection's store held once its peer was verified: called by
+// libcurl in place of the client's own pre-request callback, which would empty the store.
+struct StoreCount {
+    CURL* easy = nullptr;
+    int certificates = -1;
 };
 
-CURLcode AddPlatformTrust(CURL*, void* sslContext, void* user) noexcept {
-    auto* given = static_cast<Given*>(user);
-    auto* context = static_cast<SSL_CTX*>(sslContext);
-    if (!given->context && SSL_CTX_up_ref(context) == 1) given->context = context;
-    given->store->AddTo(context);
-    if (given->extraCa) X509_STORE_add_cert(SSL_CTX_get_cert_store(context), given->extraCa);
-    return CURLE_OK;
+// What libcurl says it did, its informational lines.
+int NoteText(CURL*, curl_infotype type, char* data, size_t size, void* user) noexcept {
+    if (type == CURLINFO_TEXT) static_cast<std::string*>(user)->append(data, size);
+    return 0;
+}
+
+int CountStore(void* user, char*, char*, int, int) noexcept {
+    auto* count = static_cast<StoreCount*>(user);
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(count->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+        info->internals) {
+        SSL_CTX* context = SSL_get_SSL_CTX(static_cast<SSL*>(info->internals));
+        count->certificates =
+            sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(context)));
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 class PlatformTrustTest : public ::testing::TestWithParam<TrustCase> {};
@@ -138,33 +141,52 @@ TEST_P(PlatformTrustTest, DecidesTheRootsAndTheHandshake) {
                   holds(trust.anchors, otherCa) + holds(trust.denied, otherCa),
               static_cast<long>(trust.anchors.size() + trust.denied.size()));
 
-    // The handshake, with those roots alone, as the client makes it where the system keeps its
-    // trust in settings: no CA file and no CA directory.
-    const PlatformTrustStore store(trust);
-    std::unique_ptr<X509, decltype(&X509_free)> extra(nullptr, &X509_free);
+    // The handshake, with those roots alone, as the client gives them where the system keeps
+    // its trust in settings.
+    zandrel::http::TrustSources sources{.system = zandrel::http::SystemCaStore::TrustSettings,
+                                        .platform = std::make_shared<PlatformTrustStore>(trust),
+                                        .extraCas = {}};
     if (c.extraCa) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(serverCa.constData());
-        extra.reset(d2i_X509(nullptr, &bytes, serverCa.size()));
+        sources.extraCas.emplace_back(d2i_X509(nullptr, &bytes, serverCa.size()));
     }
-    Given given{.store = &store, .extraCa = extra.get()};
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
     ASSERT_TRUE(easy);
-    zandrel::http::NameNoCaFiles(easy.get());
+    ASSERT_TRUE(zandrel::http::GiveTrust(easy.get(), sources));
+    StoreCount count{.easy = easy.get()};
+    curl_easy_setopt(easy.get(), CURLOPT_PREREQFUNCTION, &CountStore);
+    curl_easy_setopt(easy.get(), CURLOPT_PREREQDATA, &count);
     const QByteArray url = server.Url("/myip").toUtf8();
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy.get(), CURLOPT_SSL_CTX_FUNCTION, &AddPlatformTrust);
-    curl_easy_setopt(easy.get(), CURLOPT_SSL_CTX_DATA, &given);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &Discard);
     curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+    std::string said;
+    curl_easy_setopt(easy.get(), CURLOPT_DEBUGFUNCTION, &NoteText);
+    curl_easy_setopt(easy.get(), CURLOPT_DEBUGDATA, &said);
+    curl_easy_setopt(easy.get(), CURLOPT_VERBOSE, 1L);
     const CURLcode result = curl_easy_perform(easy.get());
-    // libcurl read no CA file of its own: the store held the platform's roots and the extra CA,
-    // nothing else.
-    EXPECT_EQ(given.StoreSize(), static_cast<int>(store.Anchors()) + (extra ? 1 : 0));
+    // libcurl named no CA file or directory, its own or the system's, and loaded the roots it
+    // was given: so a libcurl built to fall back on OpenSSL's default paths where it is given
+    // no CA at all does not fall back. Given no root at all, it refuses the handshake.
+    EXPECT_EQ(said.find("CAfile:"), std::string::npos) << said;
+    EXPECT_EQ(said.find("CApath:"), std::string::npos) << said;
+    const bool anyRoot = sources.platform->Anchors() + sources.extraCas.size() > 0;
+    EXPECT_NE(said.find(anyRoot ? "successfully imported CA certificate blob"
+                                : "error importing CA certificate blob"),
+              std::string::npos)
+        << said;
+    if (c.connects) {
+        // libcurl read no CA file of its own: the store held the platform's roots and the
+        // extra CA, nothing else.
+        EXPECT_EQ(count.certificates,
+                  static_cast<int>(sources.platform->Anchors() + sources.extraCas.size()));
+    }
     if (c.connects) {
         EXPECT_EQ(result, CURLE_OK) << curl_easy_strerror(result);
         EXPECT_EQ(server.Requests().size(), 1u);
     } else {
-        EXPECT_EQ(result, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(result);
+        EXPECT_EQ(result, anyRoot ? CURLE_PEER_FAILED_VERIFICATION : CURLE_SSL_CACERT_BADFILE)
+            << curl_easy_strerror(result);
         EXPECT_TRUE(server.Requests().empty());
     }
 }
@@ -274,6 +296,84 @@ TEST(PlatformTrustStoreTest, BytesThatAreNoCertificateAreLeftOut) {
                                   ca.left(ca.size() / 2)},
                       .denied = {}});
     EXPECT_EQ(store.Anchors(), 1u);
+}
+
+// Of the keychains' certificates, those the settings neither deny nor trust as roots are
+// offered as intermediates, each once, in the keychains' order.
+struct IntermediatesCase {
+    const char* name;
+    std::vector<PlatformCertificate> withSettings;
+    std::vector<QByteArray> inKeychains;
+    std::vector<QByteArray> intermediates;
+};
+
+void PrintTo(const IntermediatesCase& c, std::ostream* out) { *out << c.name; }
+
+class IntermediatesTest : public ::testing::TestWithParam<IntermediatesCase> {};
+
+TEST_P(IntermediatesTest, AreTheKeychainsCertificatesNeitherRootsNorDenied) {
+    const IntermediatesCase& c = GetParam();
+    const PlatformTrust trust = ChooseTrust(
+        PlatformCertificates{.withSettings = c.withSettings, .inKeychains = c.inKeychains});
+    EXPECT_EQ(trust.intermediates, c.intermediates);
+}
+
+const QByteArray kA("certificate A");
+const QByteArray kB("certificate B");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IntermediatesTest,
+    ::testing::Values(
+        IntermediatesCase{.name = "without settings",
+                          .withSettings = {},
+                          .inKeychains = {kA},
+                          .intermediates = {kA}},
+        IntermediatesCase{.name = "trusted as a root",
+                          .withSettings = {{.der = kA}},
+                          .inKeychains = {kA, kB},
+                          .intermediates = {kB}},
+        IntermediatesCase{.name = "denied",
+                          .withSettings = {{.der = kA, .constraints = {kDeny}}},
+                          .inKeychains = {kA},
+                          .intermediates = {}},
+        IntermediatesCase{
+            .name = "trusted by the system, denied by the user",
+            .withSettings = {{.der = kA},
+                             {.der = kA, .domain = TrustDomain::User, .constraints = {kDeny}}},
+            .inKeychains = {kA},
+            .intermediates = {}},
+        IntermediatesCase{
+            .name = "settings that decide nothing",
+            .withSettings = {{.der = kA, .constraints = {{.result = Result::Unspecified}}}},
+            .inKeychains = {kA},
+            .intermediates = {kA}},
+        IntermediatesCase{.name = "in two keychains",
+                          .withSettings = {},
+                          .inKeychains = {kB, kA, kB},
+                          .intermediates = {kB, kA}},
+        IntermediatesCase{.name = "empty bytes",
+                          .withSettings = {},
+                          .inKeychains = {QByteArray()},
+                          .intermediates = {}}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        }
+        return name;
+    });
+
+// Only a CA certificate that is not self-signed can be a link of a chain: a server's
+// certificate, a root and bytes that are no certificate are left out.
+TEST(PlatformTrustStoreTest, OnlyCaCertificatesThatAreNoRootsServeAsIntermediates) {
+    const zandrel::test::CertificateChain chain;
+    const PlatformTrustStore store(
+        PlatformTrust{.anchors = {},
+                      .denied = {},
+                      .intermediates = {chain.LeafDer(), chain.RootDer(), chain.IntermediateDer(),
+                                        QByteArray("not a certificate")}});
+    EXPECT_EQ(store.Intermediates(), 1u);
+    EXPECT_FALSE(store.Empty());
 }
 
 }  // namespace

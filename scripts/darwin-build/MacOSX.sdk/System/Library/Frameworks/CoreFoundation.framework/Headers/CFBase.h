@@ -1,5 +1,6 @@
 /* Stand-in for CoreFoundation/CFBase.h, from Apple's documentation of CFTypeRef, CFTypeID,
- * CFIndex, CFRange and CFRangeMake, CFGetTypeID, CFEqual and CFRelease. */
+ * CFIndex, CFHashCode, CFRange and CFRangeMake, CFAllocatorRef and kCFAllocatorDefault,
+ * CFGetTypeID, CFEqual and CFRelease. */
 #ifndef __COREFOUNDATION_CFBASE__
 #define __COREFOUNDATION_CFBASE__
 #include <MacTypes.h>
@@ -9,6 +10,7 @@ extern "C" {
 typedef unsigned char Boolean;
 typedef signed long CFIndex;
 typedef unsigned long CFTypeID;
+typedef unsigned long CFHashCode;
 typedef const void *CFTypeRef;
 typedef const struct __CFString *CFStringRef;
 typedef const struct __CFAllocator *CFAllocatorRef;
@@ -22,6 +24,7 @@ static inline CFRange CFRangeMake(CFIndex loc, CFIndex len) {
     range.length = len;
     return range;
 }
+extern const CFAllocatorRef kCFAllocatorDefault;
 CFTypeID CFGetTypeID(CFTypeRef cf);
 Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2);
 void CFRelease(CFTypeRef cf);

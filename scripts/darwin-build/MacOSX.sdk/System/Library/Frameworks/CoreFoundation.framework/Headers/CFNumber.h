@@ -1,11 +1,14 @@
 /* Stand-in for CoreFoundation/CFNumber.h, from Apple's documentation of CFNumber and
- * CFNumberType: CFNumberGetTypeID, CFNumberGetValue. */
+ * CFNumberType: CFNumberGetTypeID, CFNumberGetValue; and of CFBoolean: CFBooleanRef,
+ * kCFBooleanTrue. */
 #ifndef __COREFOUNDATION_CFNUMBER__
 #define __COREFOUNDATION_CFNUMBER__
 #include <CoreFoundation/CFBase.h>
 #ifdef __cplusplus
 extern "C" {
 #endif
+typedef const struct __CFBoolean *CFBooleanRef;
+extern const CFBooleanRef kCFBooleanTrue;
 typedef const struct __CFNumber *CFNumberRef;
 typedef CFIndex CFNumberType;
 enum {

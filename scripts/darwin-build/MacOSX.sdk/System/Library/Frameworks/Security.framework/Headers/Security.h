@@ -4,6 +4,7 @@
 #define _SECURITY_SECURITY_H_
 #include <Security/SecBase.h>
 #include <Security/SecCertificate.h>
+#include <Security/SecItem.h>
 #include <Security/SecPolicy.h>
 #include <Security/SecTrustSettings.h>
 #endif

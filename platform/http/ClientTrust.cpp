@@ -1,0 +1,157 @@
+#include "platform/http/ClientTrust.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <QFile>
+
+#include "platform/http/HttpErrors.h"
+#include "platform/http/HttpLog.h"
+#include "platform/http/PlatformTrustRead.h"
+
+namespace zandrel::http {
+namespace {
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+
+std::vector<X509Ptr> ReadCertificates(const QString& path) {
+    std::vector<X509Ptr> certificates;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return certificates;
+    const QByteArray pem = file.readAll();
+    std::unique_ptr<BIO, BioFree> bio(
+        BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
+    if (!bio) return certificates;
+    while (X509* certificate = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        certificates.emplace_back(certificate);
+    }
+    ERR_clear_error();  // the end of the file reads as an error
+    return certificates;
+}
+
+// One certificate trusted as a root anyway, PEM: the platform's first root, or where it has
+// none the extra CA; empty when nothing is trusted at all.
+QByteArray OneRootPem(const TrustSources& sources) {
+    if (!sources.platform->FirstAnchorPem().isEmpty()) return sources.platform->FirstAnchorPem();
+    QByteArray pem;
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    char* data = nullptr;
+    if (!sources.extraCas.empty() && bio &&
+        PEM_write_bio_X509(bio.get(), sources.extraCas.front().get()) == 1) {
+        const long length = BIO_get_mem_data(bio.get(), &data);
+        if (length > 0) pem = QByteArray(data, static_cast<qsizetype>(length));
+    }
+    ERR_clear_error();
+    return pem;
+}
+
+// libcurl calls this for every TLS context it makes, before the ClientHello. The platform's
+// roots, parsed once for the run, and the extra CA go into the store libcurl fills from the
+// system's CA files, if any, so the extra CA is trusted besides, never instead of, the
+// system's.
+CURLcode AddTrust(CURL*, void* sslContext, void* user) noexcept {
+    const auto* sources = static_cast<const TrustSources*>(user);
+    auto* context = static_cast<SSL_CTX*>(sslContext);
+    if (sources->platform) sources->platform->AddTo(context);
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    for (const X509Ptr& certificate : sources->extraCas) {
+        // The store may be shared between connections; a certificate already in it is fine.
+        X509_STORE_add_cert(store, certificate.get());
+    }
+    ERR_clear_error();
+    return CURLE_OK;
+}
+
+}  // namespace
+
+bool GiveTrust(CURL* easy, const TrustSources& sources) {
+    if (sources.platform) {
+        // Neither a CA file nor a directory is named, not even those libcurl was built with:
+        // the platform's roots reach each TLS context through AddTrust. But a libcurl built to
+        // fall back on OpenSSL's default paths where it is given no CA at all (Homebrew's)
+        // would then load those too: the CA file and directory of Homebrew's OpenSSL, which
+        // the user may write to, or those SSL_CERT_FILE and SSL_CERT_DIR name. So it is given
+        // one root it would trust anyway, as a blob, and falls back on nothing. One, not all of
+        // them: libcurl parses the blob again for every new connection (bench_platform_trust).
+        // With no root at all the blob is empty, and libcurl refuses every handshake.
+        const QByteArray root = OneRootPem(sources);
+        curl_blob blob{const_cast<char*>(root.constData()), static_cast<size_t>(root.size()),
+                       CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    } else if (sources.system == SystemCaStore::Directory) {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, info->capath);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
+    } else if (sources.system == SystemCaStore::None) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
+    }  // Bundle: libcurl's own choice, its bundle
+    DropCaStoreOnceVerified(easy);
+    const bool adds = (sources.platform && !sources.platform->Empty()) || !sources.extraCas.empty();
+    if (!adds) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+        return true;
+    }
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &sources);
+    return curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddTrust) == CURLE_OK;
+}
+
+ClientTrust::ClientTrust() { StartReadingPlatformTrust(); }
+
+void ClientTrust::SetExtraCaFile(const QString& path) {
+    sources_.extraCas.clear();
+    problem_.clear();
+    if (path.isEmpty()) return;
+    sources_.extraCas = ReadCertificates(path);
+    if (sources_.extraCas.empty()) {
+        problem_ = QStringLiteral("No CA certificate could be read from %1").arg(path);
+    }
+}
+
+void ClientTrust::SetUp(CURL* easy, Attempt& attempt) {
+    if (!known_) {
+        sources_.platform = AwaitPlatformTrust(attempt);
+        sources_.system = !sources_.platform             ? FindSystemCaStore()
+                          : sources_.platform->Anchors() ? SystemCaStore::TrustSettings
+                                                         : SystemCaStore::TrustSettingsWithoutRoots;
+        known_ = true;
+    }
+    NoteNothingTrusted();
+    if (!GiveTrust(easy, sources_)) {
+        throw ENetHTTPClientException(ENetHTTPClientException::Cause::LocalFault,
+                                      "This libcurl cannot add an extra CA to its store");
+    }
+}
+
+// Said once: without a system store only the extra CA can vouch for the service, so the
+// administrator learns why every other certificate is refused.
+void ClientTrust::NoteNothingTrusted() {
+    if (!NothingTrusted(sources_.system) || noted_) return;
+    noted_ = true;
+    const QString consequence =
+        sources_.extraCas.empty()
+            ? QStringLiteral("no CA is trusted, so no service's certificate can be verified")
+            : QStringLiteral("verifying against the extra CA file alone");
+    if (sources_.system == SystemCaStore::TrustSettingsWithoutRoots) {
+        qCWarning(lcHttp).noquote().nospace()
+            << "No system CA store here (the system's trust settings name no certificate "
+               "trusted for TLS servers): "
+            << consequence;
+        return;
+    }
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const auto path = [](const char* p) { return QString::fromLocal8Bit(p ? p : "none"); };
+    qCWarning(lcHttp).noquote().nospace()
+        << "No system CA store here (neither the directory " << path(info ? info->capath : nullptr)
+        << " nor the bundle " << path(info ? info->cainfo : nullptr) << " exists): " << consequence;
+}
+
+}  // namespace zandrel::http
