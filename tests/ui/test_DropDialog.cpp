@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongRefusalCase{.name = "MarksAlone",
                         .cluster = QString(1, QChar(0x0301)),
                         .shown = QString(QChar(0x2026))}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DropTest, UnreachableServiceReportsTheLostConnectionAsInformation) {
     const DropFixture f(zandrel::test::UnreachableOptions(kTimeoutMs));

@@ -518,8 +518,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DialogParentTest,
                                                       .windows = 2,
                                                       .dialogShownToo = false,
                                                       .expectedParent = -1}),
-                         [](const ::testing::TestParamInfo<ParentCase>& info) {
-                             return info.param.label;
+                         [](const ::testing::TestParamInfo<ParentCase>& p) {
+                             return p.param.label;
                          });
 
 // --- how much of a long text it shows ------------------------------------------------------
@@ -586,7 +586,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{.label = "AMegabyteOfMarksAlone",
                               .text = QString(1 << 20, QChar(0x0301)),
                               .shown = kEllipsis}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<CutCase>& p) { return p.param.label; });
 
 // --- a dialog never outgrows its screen -------------------------------------------------
 
