@@ -9,7 +9,9 @@
 #   configuration, and a header neither listed nor offered is found by nobody else.
 #   <target>_internal, an interface target, reaches the rest too, with what <target> itself
 #   links: for the tests, fuzz targets and benchmarks that test what the library keeps to itself.
-#   The configuration stops when product code links one.
+#   The configuration stops when product code links one. A test that compiles one of the
+#   library's files against stand-ins, without the library, takes its headers alone from the
+#   target's ZANDREL_OWN_HEADERS.
 #
 # zandrel_folder_headers(<target> <folder>)
 #   An interface target reaching the files of <folder> (tests, bench) at their paths from the
@@ -48,6 +50,7 @@ function(zandrel_library_headers target)
   endforeach()
   target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${root}/offered>"
                              PRIVATE "${root}/own")
+  set_target_properties(${target} PROPERTIES ZANDREL_OWN_HEADERS "${root}/own")
 
   get_target_property(type ${target} TYPE)
   if(type MATCHES "_LIBRARY$")
