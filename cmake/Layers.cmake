@@ -23,7 +23,8 @@
 #   does not let it use, directly or through another (zandrel_check_no_link), links an _internal
 #   target, does not itself link a library its line names, or is built from a file the table
 #   gives to another; or when a library of the product folders has no line. Whether one links a
-#   library of tests/, bench/ or fuzz/ is checked at the end of the configuration.
+#   library of tests/, bench/ or fuzz/, and whether any target searches the whole source tree
+#   for headers, is checked at the end of the configuration.
 
 function(zandrel_library_headers target)
   cmake_parse_arguments(HEADERS "" "" "OFFERS" ${ARGN})
@@ -151,7 +152,7 @@ function(zandrel_check_layers)
         message(FATAL_ERROR "cmake/Layers.txt: ${line} uses ${used}, which has no line of its own")
       endif()
       if(used STREQUAL line)
-        message(FATAL_ERROR "cmake/Layers.txt: ${line} uses itself through ${uses_${line}}: no layer may")
+        message(FATAL_ERROR "cmake/Layers.txt: ${line} uses itself through ${uses_${line}}")
       endif()
       if(NOT used IN_LIST allowed)
         list(APPEND allowed ${used})
@@ -210,7 +211,8 @@ function(zandrel_check_layers)
           if(NOT owner)
             set(owner "no line")
           endif()
-          message(FATAL_ERROR "${line} is built from ${file}, which cmake/Layers.txt gives to ${owner}")
+          message(FATAL_ERROR "${line} is built from ${file}, "
+                              "which cmake/Layers.txt gives to ${owner}")
         endif()
       endforeach()
     endif()
@@ -249,6 +251,19 @@ function(_zandrel_check_beside)
       zandrel_check_no_link(${line} ${beside}
                             BECAUSE "product code links nothing of tests/, bench/ or fuzz/")
     endif()
+  endforeach()
+  # The source root on an include path would find every library's headers, whatever it links.
+  foreach(candidate IN LISTS everything)
+    foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+      get_target_property(dirs ${candidate} ${property})
+      foreach(dir IN LISTS dirs)
+        string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" dir "${dir}")
+        if(dir STREQUAL PROJECT_SOURCE_DIR OR dir STREQUAL "${PROJECT_SOURCE_DIR}/")
+          message(FATAL_ERROR "${candidate} searches the whole source tree for headers: it "
+                              "reaches a library's headers by linking it (cmake/Layers.cmake)")
+        endif()
+      endforeach()
+    endforeach()
   endforeach()
 endfunction()
 
