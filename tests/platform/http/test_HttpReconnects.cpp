@@ -51,8 +51,10 @@ TEST_P(ReconnectTest, EveryRequestIsAnsweredHoweverOftenTheServiceCloses) {
         if (!connection.Handshake(tls.get())) return;
         if (connection.Resumed()) ++resumed;
         if (connection.ReadHead().empty()) return;
-        if (!connection.Write(kAnswer)) return;
+        // Counted before it is written: the client may read it and count before this thread
+        // runs on.
         ++answered;
+        if (!connection.Write(kAnswer)) return;
         c.afterAnswer(connection);
     });
     TNetHTTPClient client;
