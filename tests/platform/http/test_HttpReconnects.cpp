@@ -92,6 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{.name = "ClosedAfterAnIdleTimeout",
                   .afterAnswer = [](LoopbackConnection& c) { c.Wait(20); },
                   .spacingMs = 80}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
