@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .content = "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n"},
         // Read as a certificate at set-up; its parse, after the ClientHello, fails.
         BadFile{.name = "unparsable", .content = kBlockThatDoesNotParse, .seenAtSetUp = false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct VouchCase {
     const char* name;
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "not_yet_valid", .validity = LeafValidity::NotYetValid, .connects = false},
         VouchCase{.name = "another_ca", .ownRoot = false, .connects = false},
         VouchCase{.name = "another_host", .host = "localhost", .connects = false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Beside the system's CA directory: a service the directory vouches for and one the extra CA
 // vouches for are both trusted, on a connection of its own each, the later ones verified
