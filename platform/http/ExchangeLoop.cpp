@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/http/HttpFailure.h"
+
 namespace zandrel::http {
 namespace {
 
@@ -21,7 +23,7 @@ class MultiMembership {
 public:
     MultiMembership(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-            throw ENetHTTPClientException(Cause::LocalFault, "The request could not be started");
+            FailureOf(Fault::NotStarted).Throw();
         }
     }
     ~MultiMembership() { curl_multi_remove_handle(multi_, easy_); }
@@ -189,26 +191,15 @@ void Attempt::ArmDeadline() {
 }
 
 ENetHTTPClientException Attempt::TimedOut() const {
-    // An exchange that ran out tells that its steps together were too many or too slow, though
-    // each may have been within its own limit.
     if (Deadline() == timeouts_.exchangeEnd) {
-        return ENetHTTPClientException(
-            Cause::ExchangeTimedOut,
-            QStringLiteral("The exchange timed out: its attempts, challenges and redirects "
-                           "together reached the limit of %1 s")
-                .arg(static_cast<double>(timeouts_.exchangeMs) / 1000.0)
-                .toStdString());
+        return ExchangeTimedOut(timeouts_.exchangeMs).Exception();
     }
-    // Which phase ran out tells the administrator where the service or the network is slow.
-    const char* words = "The request timed out while awaiting the reply";
-    if (phase_ == Phase::Connecting) words = "The request timed out while connecting";
-    if (phase_ == Phase::Sending) words = "The request timed out while sending the request";
-    return ENetHTTPClientException(Cause::TimedOut, words, phase_);
+    return http::TimedOut(phase_).Exception();
 }
 
 void Attempt::Sleep() {
     if (!QCoreApplication::instance()) {
-        throw ENetHTTPClientException(Cause::LocalFault, "No event loop to run the request on");
+        FailureOf(Fault::NoEventLoop).Throw();
     }
     ArmDeadline();
     QEventLoop sleep;
@@ -222,8 +213,7 @@ void Attempt::Sleep() {
     // Only our own wake-ups set the flag; anything else that ends the loop is the application
     // quitting, which tells every event loop to stop.
     if (!loop_.woken_) {
-        throw ENetHTTPClientException(Cause::Quit,
-                                      "The request was abandoned: the application is quitting");
+        FailureOf(Fault::Quitting).Throw();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/http/HttpChallenge.h"
+#include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/HttpResponse.h"
 #include "platform/http/HttpTransport.h"
@@ -25,8 +26,6 @@ using http::WireReply;
 using http::WireRequest;
 
 namespace {
-
-constexpr int kMaxRedirects = 5;
 
 struct Origin {
     QString scheme;
@@ -388,15 +387,12 @@ IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& cl
             return std::make_shared<http::HttpResponse>(reply.status, std::move(reply.headers),
                                                         std::move(reply.body));
         }
-        if (redirects == kMaxRedirects)
-            throw ENetHTTPClientException(ENetHTTPClientException::Cause::TooManyRedirects,
-                                          "Too many redirects (more than 5)");
+        if (redirects == http::kMaxRedirects)
+            http::FailureOf(http::Fault::TooManyRedirects).Throw();
         const QUrl target = QUrl(url).resolved(QUrl(location));
         // A password must never travel in the clear, nor anything else the service is sent.
         if (!target.isValid() || target.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
-            throw ENetHTTPClientException(ENetHTTPClientException::Cause::NotHttps,
-                                          "Redirect to a location that is not HTTPS refused: " +
-                                              http::LoggableUrl(target.toString()).toStdString());
+            http::FailureOf(http::Fault::RedirectNotHttps, target.toString()).Throw();
         }
         qCInfo(lcHttp).noquote() << "  redirected to"
                                  << LogExcerpt(http::LoggableUrl(target.toString()));

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/http/ConnectReplyReader.h"
+#include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/ProxyExemption.h"
 #include "platform/http/ProxyUrl.h"
@@ -103,7 +104,7 @@ files::FileDescriptor ConnectToProxy(Attempt& attempt, const ProxyEndpoint& prox
     ProxySocket socket;
     // Made after what its callbacks use, so that it goes first.
     EasyHandle easy(curl_easy_init());
-    if (!easy) Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+    if (!easy) FailureOf(Fault::OutOfMemory).Throw();
     CURL* e = easy.get();
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url =
@@ -124,21 +125,16 @@ files::FileDescriptor ConnectToProxy(Attempt& attempt, const ProxyEndpoint& prox
     // The handle leaves the multi handle before Run returns, which hands the socket over.
     const CURLcode result = attempt.Run(e, std::nullopt);
     if (result != CURLE_OK) {
-        Fail(Cause::ProxyUnreachable,
-             QStringLiteral("Could not connect to the proxy: %1")
-                 .arg(WithoutUrlUserInfo(
-                     QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result)))));
+        FailureOf(Fault::ProxyNotConnected,
+                  QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result)))
+            .Throw();
     }
-    if (socket.ours.get() < 0) {
-        Fail(Cause::ProxyUnreachable, QStringLiteral("Could not connect to the proxy: no socket"));
-    }
+    if (socket.ours.get() < 0) FailureOf(Fault::ProxyGaveNoSocket).Throw();
     return std::move(socket.ours);
 }
 
-QString SystemError(const char* what) {
-    return QStringLiteral("%1 the proxy failed: %2")
-        .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
+// What the system says of the last call that failed.
+QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 bool Retry() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
@@ -188,7 +184,7 @@ ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent)
         // read, and credentials from the proxy's URL go to that proxy alone.
         const QByteArray proxyUrl = LibcurlProxyUrl(*proxy_);
         if (curl_easy_setopt(easy_, CURLOPT_PROXY, proxyUrl.constData()) != CURLE_OK) {
-            Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot be given a proxy"));
+            FailureOf(Fault::ProxyOptionUnavailable).Throw();
         }
         return;
     }
@@ -196,7 +192,7 @@ ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent)
     const QByteArray to =
         target_ + ':' + HostForPort(proxy_->host) + ':' + QByteArray::number(proxy_->port);
     connectTo_.reset(curl_slist_append(nullptr, to.constData()));
-    if (!connectTo_) Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+    if (!connectTo_) FailureOf(Fault::OutOfMemory).Throw();
     // A connection from an earlier attempt through the same proxy is reused as any other.
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_.get());
@@ -261,7 +257,7 @@ bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
         if (n > 0) {
             sent += n;
         } else if (n < 0 && !Retry()) {
-            Fail(Cause::ProxyUnreachable, SystemError("Writing to"));
+            FailureOf(Fault::ProxyNotWritten, SystemError()).Throw();
         }
     }
 
@@ -272,7 +268,7 @@ bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
         char chunk[16384];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && Retry()) continue;
-        if (n < 0) Fail(Cause::ProxyUnreachable, SystemError("Reading from"));
+        if (n < 0) FailureOf(Fault::ProxyNotRead, SystemError()).Throw();
         const auto state = n == 0 ? reader.End() : reader.Feed(QByteArrayView(chunk, n));
         switch (state) {
             case ConnectReplyReader::State::Reading:
@@ -285,9 +281,7 @@ bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
                 reply = reader.TakeRefusal();
                 return false;
             case ConnectReplyReader::State::Malformed:
-                Fail(Cause::ProxyMalformed,
-                     QStringLiteral("The proxy gave no acceptable answer to the tunnel request: %1")
-                         .arg(reader.Problem()));
+                reader.failure()->Throw();
         }
     }
 }

@@ -78,11 +78,20 @@ inline constexpr qsizetype kMaxReplyBodyBytes = 1024 * 1024;
 // empty line that ends a head does not count.
 inline constexpr int kMaxReplyHeaderLines = 200;
 // Below libcurl's own cap on a head line (100 KiB with its CRLF). A trailer line libcurl caps at
-// 4 KiB, before any callback of ours sees it; the transport reports that one as a head too
-// large as well, so every line beyond a bound ends the same way, with our cause.
+// 4 KiB (kLibcurlMaxTrailerLineBytes), before any callback of ours sees it; the transport
+// reports that one as a head too large as well, so every line beyond a bound ends the same
+// way, with our cause.
 inline constexpr qsizetype kMaxReplyHeaderLineBytes = 64 * 1024;
+inline constexpr qsizetype kLibcurlMaxTrailerLineBytes = 4 * 1024;
 // Room for a full set of cookies as browsers keep them for a site (50 of 4 KiB) besides the
 // rest, and below libcurl's own cap (300 KiB), so the cause in the log is always ours.
 inline constexpr qsizetype kMaxReplyHeaderBytes = 256 * 1024;
+
+// A plain HTTP proxy's reply to CONNECT is held to the same bounds, and to this many interim
+// replies before its real one.
+inline constexpr int kMaxProxyInterimReplies = 8;
+
+// Redirects one request follows; one more fails it.
+inline constexpr int kMaxRedirects = 5;
 
 }  // namespace zandrel::http
