@@ -6,16 +6,12 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "platform/http/HttpFailure.h"
 
 namespace zandrel::http {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using Cause = ENetHTTPClientException::Cause;
-
-std::chrono::milliseconds Limit(int ms) { return std::chrono::milliseconds(std::max(ms, 1)); }
 
 // The easy handle belongs to the multi handle only while it runs; leaving early (a time-out,
 // an exception) takes it out again, which also drops a half-used connection.
@@ -138,8 +134,8 @@ void ExchangeLoop::Wake() {
     sleep_->quit();
 }
 
-Attempt::Attempt(ExchangeLoop& loop, const Timeouts& timeouts)
-    : loop_(loop), timeouts_(timeouts), start_(Clock::now()), phaseStart_(start_) {
+Attempt::Attempt(ExchangeLoop& loop, const Timeouts& timeouts, AttemptClock::Clock clock)
+    : loop_(loop), clock_(timeouts, std::move(clock)) {
     // The client refuses a second request while one runs; none reaches this far.
     Q_ASSERT(!loop_.attempt_);
     loop_.attempt_ = this;
@@ -155,47 +151,27 @@ Attempt::~Attempt() {
 
 void Attempt::FollowPhase() {
     if (!followed_) return;
-    const Phase before = phase_;
-    if (phase_ == Phase::Connecting) {
-        curl_off_t connected = 0;
-        curl_easy_getinfo(followed_, CURLINFO_PRETRANSFER_TIME_T, &connected);
-        if (connected > 0) phase_ = Phase::Sending;
-    }
-    if (phase_ == Phase::Sending) {
-        curl_off_t sent = 0;
-        curl_easy_getinfo(followed_, CURLINFO_SIZE_UPLOAD_T, &sent);
-        if (sent >= uploadSize_) phase_ = Phase::Awaiting;
-    }
-    if (phase_ != before) {
-        phaseStart_ = Clock::now();
-        if (deadline_.isActive()) ArmDeadline();
+    curl_off_t connected = 0;
+    curl_easy_getinfo(followed_, CURLINFO_PRETRANSFER_TIME_T, &connected);
+    curl_off_t sent = 0;
+    curl_easy_getinfo(followed_, CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (clock_.Follow({.connected = connected > 0, .sent = sent}, uploadSize_) &&
+        deadline_.isActive()) {
+        ArmDeadline();
     }
 }
 
 bool Attempt::Done() const { return awaited_ && loop_.finished_.count(awaited_) > 0; }
 
-Clock::time_point Attempt::Deadline() const {
-    const int longest = std::max({timeouts_.connectionMs, timeouts_.sendMs, timeouts_.responseMs});
-    const int phaseLimit = phase_ == Phase::Connecting ? timeouts_.connectionMs
-                           : phase_ == Phase::Sending  ? timeouts_.sendMs
-                                                       : timeouts_.responseMs;
-    return std::min(
-        {start_ + Limit(longest), phaseStart_ + Limit(phaseLimit), timeouts_.exchangeEnd});
-}
-
-bool Attempt::Overdue() const { return Clock::now() >= Deadline(); }
+bool Attempt::Overdue() const { return clock_.Overdue(); }
 
 void Attempt::ArmDeadline() {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline() - Clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(clock_.Deadline().at - clock_.Now());
     deadline_.start(static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
 }
 
-ENetHTTPClientException Attempt::TimedOut() const {
-    if (Deadline() == timeouts_.exchangeEnd) {
-        return ExchangeTimedOut(timeouts_.exchangeMs).Exception();
-    }
-    return http::TimedOut(phase_).Exception();
-}
+ENetHTTPClientException Attempt::TimedOut() const { return clock_.TimedOut().Exception(); }
 
 void Attempt::Sleep() {
     if (!QCoreApplication::instance()) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/http/AttemptClock.h"
 #include "platform/http/HttpErrors.h"
 #include "platform/http/HttpWire.h"
 
@@ -69,20 +70,17 @@ private:
 };
 
 // One attempt on the loop, from its making to its end: its clock and the phase it is in, the
-// one deadline that follows from them, the transfer it waits for and the one whose progress
-// sets the phase. Made by the transport for each attempt, the proxy's tunnel included; one at a
-// time per loop.
+// one deadline that follows from them (AttemptClock), the transfer it waits for and the one
+// whose progress sets the phase. Made by the transport for each attempt, the proxy's tunnel
+// included; one at a time per loop.
 //
-// One attempt has one deadline: the end of the phase it is in, and never later than the
-// longest of the three limits after the attempt began (name resolution to the last byte), so
-// phases that are each slow but within their limit cannot add up to more, nor later than the
-// end of the exchange the attempt belongs to. The deadline holds whatever the sockets are
-// doing: it is checked on every wake-up, not only when they are quiet, and libcurl's callbacks
-// ask Overdue() while they take in a reply.
+// The deadline holds whatever the sockets are doing: it is checked on every wake-up, not only
+// when they are quiet, and libcurl's callbacks ask Overdue() while they take in a reply.
 class Attempt {
 public:
-    // Starts the clock in the connecting phase.
-    Attempt(ExchangeLoop& loop, const Timeouts& timeouts);
+    // Starts the clock in the connecting phase; the product's clock is steady_clock's.
+    Attempt(ExchangeLoop& loop, const Timeouts& timeouts,
+            AttemptClock::Clock clock = &std::chrono::steady_clock::now);
     ~Attempt();
     Attempt(const Attempt&) = delete;
     Attempt& operator=(const Attempt&) = delete;
@@ -112,15 +110,11 @@ private:
     // Called by the loop after every round of libcurl's work.
     void FollowPhase();
     bool Done() const;
-    std::chrono::steady_clock::time_point Deadline() const;
     void ArmDeadline();
     void Sleep();
 
     ExchangeLoop& loop_;
-    Timeouts timeouts_;
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point phaseStart_;
-    Phase phase_ = Phase::Connecting;
+    AttemptClock clock_;
     QTimer deadline_;
     CURL* awaited_ = nullptr;   // the transfer Run waits for
     CURL* followed_ = nullptr;  // the transfer whose progress sets the phase

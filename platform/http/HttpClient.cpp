@@ -82,8 +82,9 @@ http::Timeouts ExchangeTimeouts(const TNetHTTPClient& client,
     http::Timeouts timeouts{client.ConnectionTimeout, client.SendTimeout, client.ResponseTimeout};
     const qint64 attemptMs =
         std::max({1, timeouts.connectionMs, timeouts.sendMs, timeouts.responseMs});
-    timeouts.exchangeMs = 2 * attemptMs;
-    timeouts.exchangeEnd = start + std::chrono::milliseconds(timeouts.exchangeMs);
+    const qint64 exchangeMs = 2 * attemptMs;
+    timeouts.exchange =
+        http::ExchangeBound{start + std::chrono::milliseconds(exchangeMs), exchangeMs};
     return timeouts;
 }
 

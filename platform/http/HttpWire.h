@@ -50,6 +50,13 @@ struct WireReply {
 // The phases of one attempt, each with a limit of its own.
 enum class Phase { Connecting, Sending, Awaiting };
 
+// The bound of a whole exchange (every attempt, challenge and redirect of one request): when it
+// ends, and its limit as the log tells it.
+struct ExchangeBound {
+    std::chrono::steady_clock::time_point end;
+    qint64 limitMs = 0;
+};
+
 // Each phase of an attempt has its own limit, and the whole attempt, from resolving the name
 // to the last byte of the reply, ends at the longest of them: phases that are each slow but
 // within their limit cannot add up to more. Nor can attempts: no attempt runs past the end of
@@ -58,11 +65,8 @@ struct Timeouts {
     int connectionMs = 60000;  // until the connection (TLS included) is up
     int sendMs = 60000;        // from then until the request has gone out
     int responseMs = 60000;    // from then until the whole reply has come in
-    // The end of the whole exchange (every attempt, challenge and redirect of one request),
-    // and its limit as the log tells it; none unless set.
-    std::chrono::steady_clock::time_point exchangeEnd =
-        std::chrono::steady_clock::time_point::max();
-    qint64 exchangeMs = 0;
+    // None: the attempt is bound by its own limits alone.
+    std::optional<ExchangeBound> exchange = std::nullopt;
 };
 
 // A reply body longer than this fails the attempt like no reply at all. A lookup answer is
