@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/files/FileDescriptor.h"
+#include "platform/http/Attempt.h"
 #include "platform/http/CurlHandles.h"
-#include "platform/http/ExchangeLoop.h"
 #include "platform/http/HttpWire.h"
 #include "platform/http/ProxyEndpoint.h"
 

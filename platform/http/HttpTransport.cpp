@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/http/Attempt.h"
 #include "platform/http/ClientTrust.h"
 #include "platform/http/CurlHandles.h"
-#include "platform/http/ExchangeLoop.h"
 #include "platform/http/HeaderLine.h"
 #include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
