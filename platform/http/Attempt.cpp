@@ -17,18 +17,20 @@ namespace {
 // an exception) takes it out again, which also drops a half-used connection.
 class MultiMembership {
 public:
-    MultiMembership(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-            FailureOf(Fault::NotStarted).Throw();
-        }
+    MultiMembership(CURLM* multi, CURL* easy)
+        : multi_(multi), easy_(easy), joined_(curl_multi_add_handle(multi_, easy_) == CURLM_OK) {}
+    ~MultiMembership() {
+        if (joined_) curl_multi_remove_handle(multi_, easy_);
     }
-    ~MultiMembership() { curl_multi_remove_handle(multi_, easy_); }
     MultiMembership(const MultiMembership&) = delete;
     MultiMembership& operator=(const MultiMembership&) = delete;
+
+    bool joined() const { return joined_; }
 
 private:
     CURLM* multi_;
     CURL* easy_;
+    bool joined_;
 };
 
 }  // namespace
@@ -66,7 +68,16 @@ void Attempt::FollowPhase() {
 
 bool Attempt::Overdue() const { return clock_.Overdue(); }
 
-ENetHTTPClientException Attempt::TimedOut() const { return clock_.TimedOut().Exception(); }
+Failure Attempt::TimedOut() const { return clock_.TimedOut(); }
+
+void Attempt::Fail(const Failure& failure) {
+    if (!failure_) failure_ = failure;
+}
+
+void Attempt::Throw(const Failure& failure) {
+    Fail(failure);
+    failure_->Throw();
+}
 
 void Attempt::ArmDeadline() {
     const auto left =
@@ -81,7 +92,7 @@ void Attempt::Wake() {
 }
 
 void Attempt::Sleep() {
-    if (!QCoreApplication::instance()) FailureOf(Fault::NoEventLoop).Throw();
+    if (!QCoreApplication::instance()) Throw(FailureOf(Fault::NoEventLoop));
     ArmDeadline();
     QEventLoop sleep;
     sleep_ = &sleep;
@@ -93,7 +104,7 @@ void Attempt::Sleep() {
     sleep.exec();
     // Only our own wake-ups set the flag; anything else that ends the loop is the application
     // quitting, which tells every event loop to stop.
-    if (!woken_) FailureOf(Fault::Quitting).Throw();
+    if (!woken_) Throw(FailureOf(Fault::Quitting));
 }
 
 CURLcode Attempt::Run(CURL* easy, std::optional<curl_off_t> uploadSize) {
@@ -103,10 +114,11 @@ CURLcode Attempt::Run(CURL* easy, std::optional<curl_off_t> uploadSize) {
     uploadSize_ = uploadSize.value_or(0);
     const auto done = qScopeGuard([this] { awaited_ = followed_ = nullptr; });
     // Made after the guard, so that the handle leaves the multi handle first.
-    MultiMembership membership(loop_.multi(), easy);
+    const MultiMembership membership(loop_.multi(), easy);
+    if (!membership.joined()) Throw(FailureOf(Fault::NotStarted));
     for (;;) {
         if (result_) return *result_;
-        if (Overdue()) throw TimedOut();
+        if (Overdue()) Throw(TimedOut());
         Sleep();
     }
 }
@@ -121,7 +133,7 @@ void Attempt::Wait(int socket, Ready ready) {
         Wake();
     });
     for (;;) {
-        if (Overdue()) throw TimedOut();
+        if (Overdue()) Throw(TimedOut());
         if (signalled) return;
         Sleep();
     }

@@ -8,7 +8,7 @@
 
 #include "platform/http/AttemptClock.h"
 #include "platform/http/ExchangeLoop.h"
-#include "platform/http/HttpErrors.h"
+#include "platform/http/HttpFailure.h"
 #include "platform/http/HttpWire.h"
 
 class QEventLoop;
@@ -60,7 +60,16 @@ public:
 
     // The failure of an attempt past its deadline: the exchange's whole bound, or the phase
     // the attempt is in.
-    ENetHTTPClientException TimedOut() const;
+    Failure TimedOut() const;
+
+    // The attempt's first failure, kept as libcurl keeps its error buffer: whoever meets a
+    // problem first (the deadline, a bound of the reply, the proxy, the application quitting)
+    // notes it here, and nothing noted later replaces it. Run and Wait throw it; the transport
+    // reads it once when libcurl's transfer failed, before libcurl's own words.
+    void Fail(const Failure& failure);
+    const std::optional<Failure>& failure() const { return failure_; }
+    // Notes `failure` unless another came first, and throws the first.
+    [[noreturn]] void Throw(const Failure& failure);
 
 private:
     void Finished(CURL* easy, CURLcode result) override;
@@ -81,6 +90,7 @@ private:
     curl_off_t uploadSize_ = 0;
     QEventLoop* sleep_ = nullptr;  // while it sleeps
     bool woken_ = false;           // the sleep was ended by one of ours, not by a quit
+    std::optional<Failure> failure_;
 };
 
 }  // namespace zandrel::http

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/http/ConnectReplyReader.h"
+#include "platform/http/CurlErrorBuffer.h"
 #include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/ProxyExemption.h"
@@ -102,14 +103,14 @@ struct ProxySocket {
 
 files::FileDescriptor ConnectToProxy(Attempt& attempt, const ProxyEndpoint& proxy) {
     ProxySocket socket;
-    // Made after what its callbacks use, so that it goes first.
+    CurlErrorBuffer error;
+    // Made after what its callbacks and its error buffer use, so that it goes first.
     EasyHandle easy(curl_easy_init());
-    if (!easy) FailureOf(Fault::OutOfMemory).Throw();
+    if (!easy) attempt.Throw(FailureOf(Fault::OutOfMemory));
     CURL* e = easy.get();
-    char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url =
         "http://" + HostForPort(proxy.host) + ':' + QByteArray::number(proxy.port) + '/';
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+    error.AttachTo(e);
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
     curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(e, CURLOPT_PROXY, "");  // the proxy itself is reached directly
@@ -124,12 +125,8 @@ files::FileDescriptor ConnectToProxy(Attempt& attempt, const ProxyEndpoint& prox
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &socket);
     // The handle leaves the multi handle before Run returns, which hands the socket over.
     const CURLcode result = attempt.Run(e, std::nullopt);
-    if (result != CURLE_OK) {
-        FailureOf(Fault::ProxyNotConnected,
-                  QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result)))
-            .Throw();
-    }
-    if (socket.ours.get() < 0) FailureOf(Fault::ProxyGaveNoSocket).Throw();
+    if (result != CURLE_OK) attempt.Throw(FailureOf(Fault::ProxyNotConnected, error.Words(result)));
+    if (socket.ours.get() < 0) attempt.Throw(FailureOf(Fault::ProxyGaveNoSocket));
     return std::move(socket.ours);
 }
 
@@ -257,7 +254,7 @@ bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
         if (n > 0) {
             sent += n;
         } else if (n < 0 && !Retry()) {
-            FailureOf(Fault::ProxyNotWritten, SystemError()).Throw();
+            attempt.Throw(FailureOf(Fault::ProxyNotWritten, SystemError()));
         }
     }
 
@@ -268,7 +265,7 @@ bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
         char chunk[16384];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && Retry()) continue;
-        if (n < 0) FailureOf(Fault::ProxyNotRead, SystemError()).Throw();
+        if (n < 0) attempt.Throw(FailureOf(Fault::ProxyNotRead, SystemError()));
         const auto state = n == 0 ? reader.End() : reader.Feed(QByteArrayView(chunk, n));
         switch (state) {
             case ConnectReplyReader::State::Reading:
@@ -281,7 +278,7 @@ bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
                 reply = reader.TakeRefusal();
                 return false;
             case ConnectReplyReader::State::Malformed:
-                reader.failure()->Throw();
+                attempt.Throw(*reader.failure());
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "platform/http/Attempt.h"
 #include "platform/http/ClientTrust.h"
+#include "platform/http/CurlErrorBuffer.h"
 #include "platform/http/CurlHandles.h"
 #include "platform/http/HeaderLine.h"
 #include "platform/http/HttpFailure.h"
@@ -27,25 +28,24 @@ void EnsureCurlGlobal() {
 }
 
 // What libcurl hands over of one attempt's reply, taken in under the reply's bounds and the
-// attempt's deadline. libcurl may call its callbacks many times in one go while data keeps
-// coming, so each of them asks the clock: a flood cannot carry the attempt past its deadline.
+// attempt's deadline, and its words when the transfer fails. libcurl may call its callbacks
+// many times in one go while data keeps coming, so each of them asks the clock: a flood cannot
+// carry the attempt past its deadline.
 struct ReplyIntake {
     WireReply reply;
-    const Attempt* attempt = nullptr;
-    int lines = 0;                 // over the whole attempt
-    qsizetype headerBytes = 0;     // likewise
-    bool overdue = false;          // stopped at the deadline
-    std::optional<Fault> problem;  // or stopped by a bound of the head
-    bool bodyTooLarge = false;     // or by the body's bound
+    CurlErrorBuffer error;
+    Attempt* attempt = nullptr;
+    int lines = 0;              // over the whole attempt
+    qsizetype headerBytes = 0;  // likewise
     // The empty line after the last final status line came: what follows is a body and
     // trailers, until a new status line (NTLM's next reply) starts another head. After an
     // interim reply (1xx) the final one's head is still to come.
     bool headComplete = false;
     bool interim = false;  // the last status line was of an interim reply
 
-    // Returning short aborts the transfer; the attempt then fails with the cause noted here.
-    size_t Stop(Fault why) {
-        problem = why;
+    // Returning short aborts the transfer; the attempt then fails for `why`, its first failure.
+    size_t Stop(const Failure& why) {
+        attempt->Fail(why);
         return 0;
     }
 };
@@ -57,22 +57,21 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
         auto* intake = static_cast<ReplyIntake*>(user);
-        if (intake->attempt->Overdue()) {
-            intake->overdue = true;
-            return 0;
-        }
+        if (intake->attempt->Overdue()) return intake->Stop(intake->attempt->TimedOut());
         const QByteArrayView line(data, static_cast<qsizetype>(length));
         QByteArrayView content = line;
         if (content.endsWith('\n')) content.chop(1);
         if (content.endsWith('\r')) content.chop(1);
         if (content.size() > kMaxReplyHeaderLineBytes) {
-            return intake->Stop(Fault::HeadLineTooLong);
+            return intake->Stop(FailureOf(Fault::HeadLineTooLong));
         }
         if (!content.isEmpty() && ++intake->lines > kMaxReplyHeaderLines) {
-            return intake->Stop(Fault::TooManyHeadLines);
+            return intake->Stop(FailureOf(Fault::TooManyHeadLines));
         }
         intake->headerBytes += line.size();
-        if (intake->headerBytes > kMaxReplyHeaderBytes) return intake->Stop(Fault::HeadTooLarge);
+        if (intake->headerBytes > kMaxReplyHeaderBytes) {
+            return intake->Stop(FailureOf(Fault::HeadTooLarge));
+        }
         WireReply& reply = intake->reply;
         if (content.isEmpty() && !intake->interim) intake->headComplete = true;
         if (line.startsWith("HTTP/")) {
@@ -91,19 +90,21 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     }
 }
 
-// libcurl refuses a line past its own buffers before our callback could see it, in its own
-// words: a head line of 100 KiB with its CRLF (CURL_MAX_HTTP_HEADER) as "Out of memory", a
-// trailer line of 4 KiB (DYN_H1_TRAILER, lib/http_chunks.c) as a receive error worded "Out of
-// memory in chunked-encoding", the one failure of chunked decoding it words so (a malformed
-// chunk reads "Illegal or missing hexadecimal sequence", "Malformed encoding found", ...). Either
-// is a head beyond its bounds, so it ends as ours do: libcurl's code and words, and where the
-// intake stands (a head under way, or its trailers after a complete head), tell which. None
-// for any other failure, a connection lost in a long line among them.
-std::optional<Fault> LineRefusedByLibcurl(CURLcode result, const char* errorText,
-                                          const ReplyIntake& intake) {
+// libcurl refuses some replies beyond our bounds before our callbacks could see them, in its
+// own words. A body announced longer than ours (CURLOPT_MAXFILESIZE_LARGE) fails as "Maximum
+// file size exceeded" before a byte of it is read. A line past its own buffers: a head line of
+// 100 KiB with its CRLF (CURL_MAX_HTTP_HEADER) as "Out of memory", a trailer line of 4 KiB
+// (DYN_H1_TRAILER, lib/http_chunks.c) as a receive error worded "Out of memory in
+// chunked-encoding", the one failure of chunked decoding it words so (a malformed chunk reads
+// "Illegal or missing hexadecimal sequence", "Malformed encoding found", ...). Each is a reply
+// beyond our bounds, so it ends as ours do: libcurl's code and words, and where the intake
+// stands (a head under way, or its trailers after a complete head), tell which. None for any
+// other failure, a connection lost in a long line among them.
+std::optional<Fault> BoundKeptByLibcurl(CURLcode result, const ReplyIntake& intake) {
+    if (result == CURLE_FILESIZE_EXCEEDED) return Fault::BodyTooLarge;
     if (result == CURLE_OUT_OF_MEMORY && !intake.headComplete) return Fault::HeadLineTooLong;
     if (result == CURLE_RECV_ERROR && intake.headComplete &&
-        qstrcmp(errorText, "Out of memory in chunked-encoding") == 0) {
+        qstrcmp(intake.error.text(), "Out of memory in chunked-encoding") == 0) {
         return Fault::TrailerLineTooLong;
     }
     return std::nullopt;
@@ -113,15 +114,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
         auto* intake = static_cast<ReplyIntake*>(user);
-        if (intake->attempt->Overdue()) {
-            intake->overdue = true;
-            return 0;
-        }
+        if (intake->attempt->Overdue()) return intake->Stop(intake->attempt->TimedOut());
         QByteArray& body = intake->reply.body;
-        // Over the limit: returning short aborts the transfer, which then fails.
         if (length > static_cast<size_t>(kMaxReplyBodyBytes - body.size())) {
-            intake->bodyTooLarge = true;
-            return 0;
+            return intake->Stop(FailureOf(Fault::BodyTooLarge));
         }
         body.append(data, static_cast<qsizetype>(length));
         return length;
@@ -132,7 +128,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
 
 using Cause = ENetHTTPClientException::Cause;
 
-// What a failure libcurl reports comes to; its words stay libcurl's.
+// What a failure libcurl reports of its own comes to; its words stay libcurl's.
 Cause CauseOf(CURLcode result) {
     switch (result) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -159,8 +155,6 @@ Cause CauseOf(CURLcode result) {
             return Cause::Tls;
         case CURLE_UNSUPPORTED_PROTOCOL:
             return Cause::NotHttps;
-        case CURLE_FILESIZE_EXCEEDED:
-            return Cause::ReplyTooLarge;
         case CURLE_OUT_OF_MEMORY:
             return Cause::LocalFault;
         default:
@@ -184,7 +178,6 @@ struct HttpTransport::Impl {
     EasyHandle settings;
     // Declared after the handles, so that it goes first and they never call back into it.
     std::unique_ptr<ExchangeLoop> loop;
-    char errorText[CURL_ERROR_SIZE] = {};
 
     EasyHandle NewEasy() const;
     void Configure(CURL* e, const WireRequest& request, const QByteArray& userAgent,
@@ -248,8 +241,7 @@ void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
                                     const QByteArray& userAgent, curl_slist* headers,
                                     ReplyIntake* intake) {
     const QByteArray url = QUrl(request.url).toEncoded();
-    errorText[0] = '\0';
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+    intake->error.AttachTo(e);
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
     // HTTPS only, and redirects are followed one layer up where their rules are checked.
     if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK) {
@@ -343,11 +335,8 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     reply.newConnection = connects > 0;
     if (result != CURLE_OK) {
         // Stopped by our own callbacks: the cause is ours, not libcurl's "Failed writing".
-        if (intake.overdue) throw attempt.TimedOut();
-        if (intake.problem) FailureOf(*intake.problem).Throw();
-        if (const auto line = LineRefusedByLibcurl(result, d_->errorText, intake)) {
-            FailureOf(*line).Throw();
-        }
+        if (const auto& first = attempt.failure()) first->Throw();
+        if (const auto fault = BoundKeptByLibcurl(result, intake)) FailureOf(*fault).Throw();
         // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
         // answered with a status line; libcurl keeps only the status.
         long proxyStatus = 0;
@@ -357,10 +346,7 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
             reply.fromProxy = true;
             return reply;
         }
-        TransferFailed(
-            intake.bodyTooLarge ? Cause::ReplyTooLarge : CauseOf(result),
-            QString::fromUtf8(d_->errorText[0] ? d_->errorText : curl_easy_strerror(result)))
-            .Throw();
+        TransferFailed(CauseOf(result), intake.error.Words(result)).Throw();
     }
     if (status <= 0) FailureOf(Fault::NoStatusLine).Throw();
     reply.status = static_cast<int>(status);

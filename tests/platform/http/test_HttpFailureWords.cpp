@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                   .failure = FailureOf(Fault::TrailerLineTooLong),
                   .cause = Cause::ReplyHeadTooLarge,
                   .words = "A trailer line of the reply is longer than 4 KiB"},
+        WordsCase{.name = "BodyTooLarge",
+                  .failure = FailureOf(Fault::BodyTooLarge),
+                  .cause = Cause::ReplyTooLarge,
+                  .words = "The reply's body is longer than 1 MiB"},
         WordsCase{.name = "ProxyNotConnected",
                   .failure = FailureOf(Fault::ProxyNotConnected,
                                        QStringLiteral("Failed to connect to proxy.example port "
