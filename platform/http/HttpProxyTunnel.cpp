@@ -205,16 +205,41 @@ ProxyRoute::~ProxyRoute() {
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, nullptr);
 }
 
+const char* ProxyRoute::NameOf(Tunnel tunnel) {
+    switch (tunnel) {
+        case Tunnel::None:
+            return "none";
+        case Tunnel::Wanted:
+            return "wanted";
+        case Tunnel::Open:
+            return "open";
+        case Tunnel::HandedOn:
+            return "handed on";
+    }
+    return "?";
+}
+
+void ProxyRoute::MoveTo(Tunnel next) noexcept {
+    if (next == tunnel_) return;
+    try {
+        qCDebug(lcHttp).noquote().nospace()
+            << "  tunnel " << NameOf(tunnel_) << " -> " << NameOf(next);
+    } catch (...) {
+        // The trace is not worth failing the move for; libcurl's callbacks call this.
+    }
+    tunnel_ = next;
+}
+
 curl_socket_t ProxyRoute::OpenSocket(void* self, curlsocktype purpose, curl_sockaddr*) noexcept {
     auto* route = static_cast<ProxyRoute*>(self);
     if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
     switch (route->tunnel_) {
         case Tunnel::Open:
-            route->tunnel_ = Tunnel::HandedOn;
+            route->MoveTo(Tunnel::HandedOn);
             return route->socket_.Release();
         case Tunnel::None:
             // No socket: this transfer ends here, and runs again once the tunnel is open.
-            route->tunnel_ = Tunnel::Wanted;
+            route->MoveTo(Tunnel::Wanted);
             return CURL_SOCKET_BAD;
         case Tunnel::Wanted:
         case Tunnel::HandedOn:
@@ -228,7 +253,7 @@ int ProxyRoute::AlreadyConnected(void*, curl_socket_t, curlsocktype) noexcept {
 }
 
 CURLcode ProxyRoute::Run(Attempt& attempt, curl_off_t uploadSize, WireReply& reply) {
-    tunnel_ = Tunnel::None;
+    MoveTo(Tunnel::None);
     CURLcode result = attempt.Run(easy_, uploadSize);
     if (result == CURLE_OK || tunnel_ != Tunnel::Wanted) return result;
     if (!OpenTunnel(attempt, reply)) return CURLE_OK;
@@ -272,7 +297,7 @@ bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
                 continue;
             case ConnectReplyReader::State::Open:
                 socket_ = std::move(socket);
-                tunnel_ = Tunnel::Open;
+                MoveTo(Tunnel::Open);
                 return true;
             case ConnectReplyReader::State::Refused:
                 reply = reader.TakeRefusal();

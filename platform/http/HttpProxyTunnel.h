@@ -62,6 +62,10 @@ private:
         HandedOn,  // libcurl took it, and closes it when done with the connection
     };
 
+    // The one place the tunnel's state changes, each move traced at debug level.
+    void MoveTo(Tunnel next) noexcept;
+    static const char* NameOf(Tunnel tunnel);
+
     // Opens the tunnel to the service: true when it is open, false when the proxy refused
     // (its whole reply in `reply`).
     bool OpenTunnel(Attempt& attempt, WireReply& reply);
