@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/http/HeaderLine.h"
-
 namespace zandrel::http {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-QByteArray HeaderValue(const WireReply& reply, QByteArrayView name) {
-    for (const auto& [key, value] : reply.headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -103,7 +94,7 @@ void ConnectReplyReader::HeaderLine(const QByteArray& line) {
         Fail(Fault::ProxyReplyTooManyLines);
         return;
     }
-    if (auto header = SplitHeaderLine(line)) reply_.headers.append(std::move(*header));
+    reply_.headers.AppendLine(line);
 }
 
 void ConnectReplyReader::HeadComplete() {
@@ -126,11 +117,11 @@ void ConnectReplyReader::HeadComplete() {
         }
         return;
     }
-    if (HeaderValue(reply_, "Transfer-Encoding").toLower().contains("chunked")) {
+    if (reply_.headers.First("Transfer-Encoding").toLower().contains("chunked")) {
         step_ = Step::ChunkSize;
         return;
     }
-    const QByteArray length = HeaderValue(reply_, "Content-Length");
+    const QByteArray length = reply_.headers.First("Content-Length");
     if (length.isEmpty()) {
         step_ = Step::BodyToClose;  // the body ends when the proxy closes the connection
         return;

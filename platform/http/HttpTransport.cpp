@@ -10,7 +10,6 @@
 #include "platform/http/ClientTrust.h"
 #include "platform/http/CurlErrorBuffer.h"
 #include "platform/http/CurlHandles.h"
-#include "platform/http/HeaderLine.h"
 #include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/HttpProxyTunnel.h"
@@ -83,7 +82,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
             intake->interim = status > 0 && status < line.size() && line[status] == '1';
             return length;
         }
-        if (auto header = SplitHeaderLine(line)) reply.headers.append(std::move(*header));
+        reply.headers.AppendLine(line);
         return length;
     } catch (...) {
         return 0;  // aborts the transfer; it then fails like any other broken exchange

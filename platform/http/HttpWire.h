@@ -4,12 +4,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
-#include <QPair>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
 #include <optional>
+
+#include "platform/http/HeaderList.h"
 
 namespace zandrel::http {
 
@@ -43,7 +43,7 @@ struct WireReply {
     bool fromProxy = false;
     QByteArray reason;           // the status line's reason phrase, as the proxy wrote it
     bool newConnection = false;  // the attempt opened a connection rather than reuse one
-    QList<QPair<QByteArray, QByteArray>> headers;  // in the order received
+    HeaderList headers;
     QByteArray body;
 };
 
