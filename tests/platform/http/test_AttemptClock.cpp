@@ -222,6 +222,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .responseMs = 500,
                      .deadlineMs = 1,
                      .rule = Rule::Phase}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

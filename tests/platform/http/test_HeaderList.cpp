@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  .field = "Via",
                                  .values = {"proxy"},
                                  .joined = "proxy"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HeaderList, KeepsTheFieldsAsReceived) {
     HeaderList headers;

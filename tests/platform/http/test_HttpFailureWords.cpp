@@ -120,6 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "http://jdoe:secret@proxy.invalid:3128")),
             .cause = Cause::ProxyUnreachable,
             .words = "The request failed: Could not resolve proxy: http://proxy.invalid:3128"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
