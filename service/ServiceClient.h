@@ -16,7 +16,7 @@ void SetUpServiceClient(TNetHTTPClient& net, const QString& serviceUrl, const QS
 // the client was busy with another request and did not ask.
 std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& serviceUrl);
 
-// What a session drop came to; the window chooses what to tell the user.
+// What a session drop came to; the caller chooses what to tell the user.
 struct DropOutcome {
     enum Result {
         Dropped,           // 200: the session is gone
@@ -24,7 +24,8 @@ struct DropOutcome {
         WrongCredentials,  // 401: the service did not take the credentials
         NoConnection,      // no reply at all
         // Nothing was sent: another request of the same client was still running. The
-        // caller's mistake, never the network's; the window's own exchanges cannot overlap.
+        // caller's mistake, never the network's; a caller that waits for each exchange to
+        // end before the next never meets it.
         NotSent,
     };
     Result result = NoConnection;

@@ -32,8 +32,8 @@ namespace zandrel::http {
 // whatever the deadline says; the attempt fails only after that. A modal dialog asked from
 // the credentials callback, which runs between attempts but inside the exchange, suspends the
 // exchange's whole bound the same way. So nothing may run another event loop inside an
-// exchange: the window takes no input meanwhile, and its callback reads its fields as they
-// stand rather than asking.
+// exchange: the caller takes no input meanwhile (OnExchange), and its credentials callback
+// answers with what it already holds rather than asking.
 class Attempt final : private ExchangeLoop::Listener {
 public:
     // Starts the clock in the connecting phase; the product's clock is steady_clock's.

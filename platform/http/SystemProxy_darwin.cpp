@@ -111,8 +111,8 @@ void ScriptDone(void* client, CFArrayRef proxies, CFErrorRef error) {
 // on a run-loop source that we schedule in a mode of our own and run alone until the answer or
 // the limit: that mode holds no other source, so no event of the application, no timer, paint
 // or input, and no handler of ours runs meanwhile. It is a bounded wait, as a blocking name
-// lookup would be, not an event loop inside the exchange; the window does not repaint during
-// it, which is why its limit is short.
+// lookup would be, not an event loop inside the exchange; the application does not repaint
+// during it, which is why its limit is short.
 AutoConfigAnswer Execute(CFURLRef script, CFURLRef target, std::chrono::milliseconds limit) {
     ScriptRun run;
     CFStreamClientContext context{0, &run, nullptr, nullptr, nullptr};
@@ -178,7 +178,7 @@ AutoConfigAnswer RunAutoConfig(const QUrl& url, const SystemProxySettings& setti
     if (!target) return {.problem = QStringLiteral("the service's URL is no CFURL")};
     AutoConfigAnswer answer;
     if (!settings.autoConfigUrl.isEmpty()) {
-        // The URL as typed into the settings, percent-encoded where it needs to be.
+        // The URL as the settings hold it, percent-encoded where it needs to be.
         const CFURLRef script = CreateUrl(QUrl(settings.autoConfigUrl).toEncoded());
         if (script) {
             answer = Execute(script, target, limit);
