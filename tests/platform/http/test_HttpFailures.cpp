@@ -63,6 +63,30 @@ TEST_F(HttpClientTest, ReplyBodiesUpToTheLimitArriveWholeAndLongerOnesFail) {
     EXPECT_EQ(client.Get(server.Url("/limit"))->ContentAsBytes().size(), limit.size());
 }
 
+// A length over the limit fails the attempt as soon as the head says it, before a byte of the
+// body is read: this service never sends one.
+TEST(HttpReplyBounds, ABodyAnnouncedOverTheLimitFailsBeforeItComes) {
+    TlsServerContext tls;
+    LoopbackServer announcing([&](LoopbackConnection& c) {
+        if (!c.Handshake(tls.get()) || c.ReadHead().empty()) return;
+        c.Write("HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n");
+        c.Wait(10000);
+    });
+    TNetHTTPClient client;
+    client.SetCaFile(tls.CaFile());
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 8000;
+    zandrel::test::LogCapture log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto failure = NoReplyOf(
+        [&] { client.Get(QStringLiteral("https://127.0.0.1:%1/myip").arg(announcing.Port())); });
+    EXPECT_LT(elapsed.elapsed(), 4000);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::ReplyTooLarge);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("The reply's body is longer than 1 MiB")))
+        << log.text().toStdString();
+}
+
 TEST_F(HttpClientTest, ALongBodyWithoutLengthFails) {
     // Chunked, so that no length announces it: 256 KiB on the first connection, 8 MiB on
     // every later one.
