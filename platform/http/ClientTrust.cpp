@@ -6,7 +6,7 @@
 
 #include <QFile>
 
-#include "platform/http/HttpErrors.h"
+#include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/PlatformTrustRead.h"
 
@@ -125,10 +125,7 @@ void ClientTrust::SetUp(CURL* easy, Attempt& attempt) {
         known_ = true;
     }
     NoteNothingTrusted();
-    if (!GiveTrust(easy, sources_)) {
-        throw ENetHTTPClientException(ENetHTTPClientException::Cause::LocalFault,
-                                      "This libcurl cannot add an extra CA to its store");
-    }
+    if (!GiveTrust(easy, sources_)) FailureOf(Fault::ExtraCaUnavailable).Throw();
 }
 
 // Said once: without a system store only the extra CA can vouch for the service, so the
