@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the same read are the reader's to refuse, in a later read the TLS handshake's.
     const bool openedBeforeTheRest =
         a == ConnectReplyReader::State::Malformed && b == ConnectReplyReader::State::Open &&
-        whole.Problem().contains(QStringLiteral("before the TLS handshake"));
+        whole.failure()->words.contains(QStringLiteral("before the TLS handshake"));
     Check(a == b || openedBeforeTheRest);
     Check(a != ConnectReplyReader::State::Reading);
     if (a == ConnectReplyReader::State::Refused) {
@@ -65,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(whole.Refusal().body == pieces.Refusal().body);
         Check(whole.Refusal().headers == pieces.Refusal().headers);
         Check(whole.Refusal().body.size() <= zandrel::http::kMaxReplyBodyBytes);
-        Check(whole.Refusal().headers.size() <= ConnectReplyReader::kMaxHeaderLines);
+        Check(whole.Refusal().headers.size() <= zandrel::http::kMaxReplyHeaderLines);
         for (const auto& [name, value] : whole.Refusal().headers) {
             Check(!name.isEmpty() && !name.contains(':') && !name.contains("\r\n"));
         }
     }
-    if (a == ConnectReplyReader::State::Malformed) Check(!whole.Problem().isEmpty());
+    if (a == ConnectReplyReader::State::Malformed) Check(whole.failure().has_value());
 
     // Every line as libcurl hands it to the reply reader.
     for (QByteArrayView rest = bytes; !rest.isEmpty();) {

@@ -6,7 +6,7 @@
 
 #include <QFile>
 
-#include "platform/http/HttpErrors.h"
+#include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/PlatformTrustRead.h"
 
@@ -185,14 +185,9 @@ void ClientTrust::SetUp(CURL* easy, Attempt& attempt) {
         extraCaPem_.clear();
     }
     extraKnown_ = true;
-    if (!problem_.isEmpty())
-        throw ENetHTTPClientException(ENetHTTPClientException::Cause::LocalFault,
-                                      problem_.toStdString());
+    if (!problem_.isEmpty()) FailureOf(Fault::ExtraCaUnreadable, problem_).Throw();
     NoteNothingTrusted();
-    if (!GiveTrust(easy, sources_)) {
-        throw ENetHTTPClientException(ENetHTTPClientException::Cause::LocalFault,
-                                      "This libcurl cannot add an extra CA to its store");
-    }
+    if (!GiveTrust(easy, sources_)) FailureOf(Fault::ExtraCaUnavailable).Throw();
 }
 
 QString ClientTrust::ExtraCaUnread(CURLcode result, const char* errorText) {

@@ -2,26 +2,17 @@
 
 #include <algorithm>
 
-#include "platform/http/HeaderLine.h"
-
 namespace zandrel::http {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-QByteArray HeaderValue(const WireReply& reply, QByteArrayView name) {
-    for (const auto& [key, value] : reply.headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
-    }
-    return {};
-}
-
 }  // namespace
 
-ConnectReplyReader::State ConnectReplyReader::Fail(const QString& problem) {
+ConnectReplyReader::State ConnectReplyReader::Fail(Fault fault) {
     if (state_ == State::Reading) {
         state_ = State::Malformed;
-        problem_ = problem;
+        failure_ = FailureOf(fault);
     }
     return state_;
 }
@@ -43,7 +34,7 @@ ConnectReplyReader::State ConnectReplyReader::End() {
         state_ = State::Refused;
         return state_;
     }
-    return Fail(QStringLiteral("the proxy closed the connection before its reply was complete"));
+    return Fail(Fault::ProxyReplyIncomplete);
 }
 
 bool ConnectReplyReader::NextLine(QByteArray& line) {
@@ -55,8 +46,8 @@ bool ConnectReplyReader::NextLine(QByteArray& line) {
     // what is here may begin the line's end, its LF still on the way.
     const qsizetype content =
         end >= 0 ? end - offset_ : input_.size() - offset_ - (input_.endsWith('\r') ? 1 : 0);
-    if (content > kMaxLineBytes) {
-        Fail(QStringLiteral("a line of its reply is longer than 64 KiB"));
+    if (content > kMaxReplyHeaderLineBytes) {
+        Fail(Fault::ProxyReplyLineTooLong);
         return false;
     }
     if (end < 0) {
@@ -72,7 +63,7 @@ bool ConnectReplyReader::NextLine(QByteArray& line) {
 bool ConnectReplyReader::CountHeadLine(const QByteArray& line) {
     headBytes_ += line.size() + 2;
     if (headBytes_ > kMaxReplyHeaderBytes) {
-        Fail(QStringLiteral("its reply has header lines over 256 KiB in all"));
+        Fail(Fault::ProxyReplyHeadTooLarge);
     }
     return state_ == State::Reading;
 }
@@ -87,7 +78,7 @@ void ConnectReplyReader::StatusLine(const QByteArray& line) {
     const bool version = line.startsWith("HTTP/1.1 ") || line.startsWith("HTTP/1.0 ");
     if (!version || line.size() < 12 || !IsDigit(line[9]) || line[9] == '0' || !IsDigit(line[10]) ||
         !IsDigit(line[11]) || (line.size() > 12 && line[12] != ' ')) {
-        Fail(QStringLiteral("its reply is not HTTP"));
+        Fail(Fault::ProxyReplyNotHttp);
         return;
     }
     reply_ = WireReply{};
@@ -99,19 +90,19 @@ void ConnectReplyReader::StatusLine(const QByteArray& line) {
 }
 
 void ConnectReplyReader::HeaderLine(const QByteArray& line) {
-    if (++lines_ > kMaxHeaderLines) {
-        Fail(QStringLiteral("its reply has more than 200 header lines"));
+    if (++lines_ > kMaxReplyHeaderLines) {
+        Fail(Fault::ProxyReplyTooManyLines);
         return;
     }
-    if (auto header = SplitHeaderLine(line)) reply_.headers.append(std::move(*header));
+    reply_.headers.AppendLine(line);
 }
 
 void ConnectReplyReader::HeadComplete() {
     const int status = reply_.status;
     if (status < 200) {
         // An interim reply; the real one follows, but not for ever.
-        if (++interim_ > kMaxInterimReplies) {
-            Fail(QStringLiteral("its reply has more than 8 interim replies"));
+        if (++interim_ > kMaxProxyInterimReplies) {
+            Fail(Fault::ProxyReplyTooManyInterim);
             return;
         }
         step_ = Step::StatusLine;
@@ -120,17 +111,17 @@ void ConnectReplyReader::HeadComplete() {
     if (status < 300) {
         // The TLS handshake has not begun, so nothing may follow the proxy's reply yet.
         if (offset_ < input_.size()) {
-            Fail(QStringLiteral("it sent data before the TLS handshake"));
+            Fail(Fault::ProxyReplyDataBeforeTls);
         } else {
             state_ = State::Open;
         }
         return;
     }
-    if (HeaderValue(reply_, "Transfer-Encoding").toLower().contains("chunked")) {
+    if (reply_.headers.First("Transfer-Encoding").toLower().contains("chunked")) {
         step_ = Step::ChunkSize;
         return;
     }
-    const QByteArray length = HeaderValue(reply_, "Content-Length");
+    const QByteArray length = reply_.headers.First("Content-Length");
     if (length.isEmpty()) {
         step_ = Step::BodyToClose;  // the body ends when the proxy closes the connection
         return;
@@ -138,9 +129,9 @@ void ConnectReplyReader::HeadComplete() {
     bool ok = false;
     const qlonglong size = length.toLongLong(&ok);
     if (!ok || size < 0) {
-        Fail(QStringLiteral("its reply has an invalid Content-Length"));
+        Fail(Fault::ProxyReplyBadLength);
     } else if (size > kMaxReplyBodyBytes) {
-        Fail(QStringLiteral("its reply's body is over the limit"));
+        Fail(Fault::ProxyReplyBodyTooLarge);
     } else {
         remaining_ = size;
         step_ = Step::LengthBody;
@@ -174,9 +165,9 @@ void ConnectReplyReader::Advance() {
                 bool ok = false;
                 const qlonglong size = line.split(';').first().trimmed().toLongLong(&ok, 16);
                 if (!ok || size < 0) {
-                    Fail(QStringLiteral("its reply has an invalid chunk size"));
+                    Fail(Fault::ProxyReplyBadChunkSize);
                 } else if (size > kMaxReplyBodyBytes - reply_.body.size()) {
-                    Fail(QStringLiteral("its reply's body is over the limit"));
+                    Fail(Fault::ProxyReplyBodyTooLarge);
                 } else if (size == 0) {
                     step_ = Step::Trailers;
                 } else {
@@ -193,7 +184,7 @@ void ConnectReplyReader::Advance() {
             case Step::ChunkEnd:
                 if (!NextLine(line)) return;
                 if (!line.isEmpty()) {
-                    Fail(QStringLiteral("its reply has a chunk longer than announced"));
+                    Fail(Fault::ProxyReplyChunkTooLong);
                 } else {
                     step_ = Step::ChunkSize;
                 }
@@ -202,13 +193,13 @@ void ConnectReplyReader::Advance() {
                 if (!NextLine(line) || !CountHeadLine(line)) return;
                 if (line.isEmpty()) {
                     state_ = State::Refused;
-                } else if (++lines_ > kMaxHeaderLines) {
-                    Fail(QStringLiteral("its reply has more than 200 header lines"));
+                } else if (++lines_ > kMaxReplyHeaderLines) {
+                    Fail(Fault::ProxyReplyTooManyLines);
                 }
                 break;
             case Step::BodyToClose:
                 if (available > kMaxReplyBodyBytes - reply_.body.size()) {
-                    Fail(QStringLiteral("its reply's body is over the limit"));
+                    Fail(Fault::ProxyReplyBodyTooLarge);
                     return;
                 }
                 TakeBody(available);

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 
+#include "platform/http/HttpFailure.h"
 #include "platform/http/HttpWire.h"
 
 namespace zandrel::http {
@@ -13,23 +15,20 @@ namespace zandrel::http {
 // HTTP/1.1 frames it. It owns no socket and never waits, so a proxy that floods or drips can
 // only make it say that more is needed or that the reply is not acceptable.
 //
-// Every part of the reply has a bound: a line (status, header, chunk size, trailer) of 64 KiB
-// before its CRLF, however its pieces arrive, 8 interim replies, 200 header and trailer lines
-// in all, the head's lines with their CRLFs of kMaxReplyHeaderBytes in all (interim replies and
-// trailers included, as the service's head), and the refusal's body of kMaxReplyBodyBytes; a
-// reply beyond any of them is malformed.
+// Every part of the reply has a bound, the service's reply's (HttpWire.h): a line (status,
+// header, chunk size, trailer) of kMaxReplyHeaderLineBytes before its CRLF, however its pieces
+// arrive, kMaxProxyInterimReplies interim replies, kMaxReplyHeaderLines header and trailer
+// lines in all, the head's lines with their CRLFs of kMaxReplyHeaderBytes in all (interim
+// replies and trailers included, as the service's head), and the refusal's body of
+// kMaxReplyBodyBytes; a reply beyond any of them is malformed.
 class ConnectReplyReader {
 public:
     enum class State {
         Reading,    // more is needed
         Open,       // the proxy opened the tunnel
         Refused,    // the proxy refused; Refusal() is its whole reply, as the attempt's
-        Malformed,  // no acceptable reply; Problem() says why
+        Malformed,  // no acceptable reply; failure() says why
     };
-
-    static constexpr qsizetype kMaxLineBytes = 64 * 1024;
-    static constexpr int kMaxInterimReplies = 8;
-    static constexpr int kMaxHeaderLines = 200;
 
     // Takes the next bytes the proxy sent.
     State Feed(QByteArrayView bytes);
@@ -41,7 +40,8 @@ public:
     // the new connection the tunnel request was made on.
     const WireReply& Refusal() const { return reply_; }
     WireReply TakeRefusal() { return std::move(reply_); }
-    const QString& Problem() const { return problem_; }
+    // Why the reply is malformed, as the attempt fails for it; none unless it is.
+    const std::optional<Failure>& failure() const { return failure_; }
 
 private:
     enum class Step {
@@ -55,7 +55,8 @@ private:
         BodyToClose
     };
 
-    State Fail(const QString& problem);
+    // The first fault found decides; nothing after it is read.
+    State Fail(Fault fault);
     // The next line without its CRLF, taken off the input; false when it is not all here.
     bool NextLine(QByteArray& line);
     // Counts a line of the head (status, header, trailer, or the empty one ending them) towards
@@ -73,7 +74,7 @@ private:
     qsizetype offset_ = 0;  // how much of input_ is read
     qsizetype scan_ = 0;    // how far input_ is known to hold no line end
     WireReply reply_;
-    QString problem_;
+    std::optional<Failure> failure_;
     int interim_ = 0;
     int lines_ = 0;
     qsizetype headBytes_ = 0;  // of every line counted towards the head's total

@@ -1,39 +1,11 @@
 #include "platform/http/ExchangeLoop.h"
 
-#include <QCoreApplication>
-#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QtGlobal>
 #include <algorithm>
 #include <climits>
 
 namespace zandrel::http {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-using Cause = ENetHTTPClientException::Cause;
-
-std::chrono::milliseconds Limit(int ms) { return std::chrono::milliseconds(std::max(ms, 1)); }
-
-// The easy handle belongs to the multi handle only while it runs; leaving early (a time-out,
-// an exception) takes it out again, which also drops a half-used connection.
-class MultiMembership {
-public:
-    MultiMembership(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-            throw ENetHTTPClientException(Cause::LocalFault, "The request could not be started");
-        }
-    }
-    ~MultiMembership() { curl_multi_remove_handle(multi_, easy_); }
-    MultiMembership(const MultiMembership&) = delete;
-    MultiMembership& operator=(const MultiMembership&) = delete;
-
-private:
-    CURLM* multi_;
-    CURL* easy_;
-};
-
-}  // namespace
 
 // The notifiers of one socket libcurl wants watched, made as libcurl first asks for each
 // direction.
@@ -63,6 +35,18 @@ ExchangeLoop::~ExchangeLoop() {
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, nullptr);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, nullptr);
+}
+
+void ExchangeLoop::Listen(Listener& listener) {
+    // The client refuses a second request while one runs; none reaches this far.
+    Q_ASSERT(!listener_);
+    listener_ = &listener;
+}
+
+void ExchangeLoop::StopListening() {
+    listener_ = nullptr;
+    // No notifier is emitting now: the attempt that ends is not inside one's signal.
+    retired_.clear();
 }
 
 int ExchangeLoop::OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) noexcept {
@@ -117,149 +101,15 @@ void ExchangeLoop::Act(curl_socket_t socket, int events) {
     retired_.clear();
     int running = 0;
     curl_multi_socket_action(multi_, socket, events, &running);
-    Collect();
-    if (!attempt_) return;
-    attempt_->FollowPhase();
-    if (attempt_->Done() || attempt_->Overdue()) Wake();
-}
-
-void ExchangeLoop::Collect() {
+    // Only the attempt under way has transfers on the multi handle: one leaves it before its
+    // attempt ends, and libcurl drops what it had to say of it.
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-        if (message->msg == CURLMSG_DONE) finished_[message->easy_handle] = message->data.result;
-    }
-}
-
-void ExchangeLoop::Wake() {
-    if (!sleep_) return;
-    woken_ = true;
-    sleep_->quit();
-}
-
-Attempt::Attempt(ExchangeLoop& loop, const Timeouts& timeouts)
-    : loop_(loop), timeouts_(timeouts), start_(Clock::now()), phaseStart_(start_) {
-    // The client refuses a second request while one runs; none reaches this far.
-    Q_ASSERT(!loop_.attempt_);
-    loop_.attempt_ = this;
-    deadline_.setSingleShot(true);
-    deadline_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] { loop_.Wake(); });
-}
-
-Attempt::~Attempt() {
-    loop_.attempt_ = nullptr;
-    loop_.retired_.clear();
-}
-
-void Attempt::FollowPhase() {
-    if (!followed_) return;
-    const Phase before = phase_;
-    if (phase_ == Phase::Connecting) {
-        curl_off_t connected = 0;
-        curl_easy_getinfo(followed_, CURLINFO_PRETRANSFER_TIME_T, &connected);
-        if (connected > 0) phase_ = Phase::Sending;
-    }
-    if (phase_ == Phase::Sending) {
-        curl_off_t sent = 0;
-        curl_easy_getinfo(followed_, CURLINFO_SIZE_UPLOAD_T, &sent);
-        if (sent >= uploadSize_) phase_ = Phase::Awaiting;
-    }
-    if (phase_ != before) {
-        phaseStart_ = Clock::now();
-        if (deadline_.isActive()) ArmDeadline();
-    }
-}
-
-bool Attempt::Done() const { return awaited_ && loop_.finished_.count(awaited_) > 0; }
-
-Clock::time_point Attempt::Deadline() const {
-    const int longest = std::max({timeouts_.connectionMs, timeouts_.sendMs, timeouts_.responseMs});
-    const int phaseLimit = phase_ == Phase::Connecting ? timeouts_.connectionMs
-                           : phase_ == Phase::Sending  ? timeouts_.sendMs
-                                                       : timeouts_.responseMs;
-    return std::min(
-        {start_ + Limit(longest), phaseStart_ + Limit(phaseLimit), timeouts_.exchangeEnd});
-}
-
-bool Attempt::Overdue() const { return Clock::now() >= Deadline(); }
-
-void Attempt::ArmDeadline() {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline() - Clock::now());
-    deadline_.start(static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX)));
-}
-
-ENetHTTPClientException Attempt::TimedOut() const {
-    // An exchange that ran out tells that its steps together were too many or too slow, though
-    // each may have been within its own limit.
-    if (Deadline() == timeouts_.exchangeEnd) {
-        return ENetHTTPClientException(
-            Cause::ExchangeTimedOut,
-            QStringLiteral("The exchange timed out: its attempts, challenges and redirects "
-                           "together reached the limit of %1 s")
-                .arg(static_cast<double>(timeouts_.exchangeMs) / 1000.0)
-                .toStdString());
-    }
-    // Which phase ran out tells the administrator where the service or the network is slow.
-    const char* words = "The request timed out while awaiting the reply";
-    if (phase_ == Phase::Connecting) words = "The request timed out while connecting";
-    if (phase_ == Phase::Sending) words = "The request timed out while sending the request";
-    return ENetHTTPClientException(Cause::TimedOut, words, phase_);
-}
-
-void Attempt::Sleep() {
-    if (!QCoreApplication::instance()) {
-        throw ENetHTTPClientException(Cause::LocalFault, "No event loop to run the request on");
-    }
-    ArmDeadline();
-    QEventLoop sleep;
-    loop_.sleep_ = &sleep;
-    loop_.woken_ = false;
-    const auto awake = qScopeGuard([this] {
-        loop_.sleep_ = nullptr;
-        deadline_.stop();
-    });
-    sleep.exec();
-    // Only our own wake-ups set the flag; anything else that ends the loop is the application
-    // quitting, which tells every event loop to stop.
-    if (!loop_.woken_) {
-        throw ENetHTTPClientException(Cause::Quit,
-                                      "The request was abandoned: the application is quitting");
-    }
-}
-
-CURLcode Attempt::Run(CURL* easy, std::optional<curl_off_t> uploadSize) {
-    loop_.finished_.erase(easy);
-    awaited_ = easy;
-    followed_ = uploadSize ? easy : nullptr;
-    uploadSize_ = uploadSize.value_or(0);
-    const auto done = qScopeGuard([this] { awaited_ = followed_ = nullptr; });
-    // Made after the guard, so that the handle leaves the multi handle first.
-    MultiMembership membership(loop_.multi_, easy);
-    for (;;) {
-        if (const auto it = loop_.finished_.find(easy); it != loop_.finished_.end()) {
-            const CURLcode result = it->second;
-            loop_.finished_.erase(it);
-            return result;
+        if (message->msg == CURLMSG_DONE && listener_) {
+            listener_->Finished(message->easy_handle, message->data.result);
         }
-        if (Overdue()) throw TimedOut();
-        Sleep();
     }
-}
-
-void Attempt::Wait(int socket, Ready ready) {
-    QSocketNotifier notifier(socket,
-                             ready == Ready::Read ? QSocketNotifier::Read : QSocketNotifier::Write);
-    bool signalled = false;
-    QObject::connect(&notifier, &QSocketNotifier::activated, &loop_, [&] {
-        signalled = true;
-        notifier.setEnabled(false);
-        loop_.Wake();
-    });
-    for (;;) {
-        if (Overdue()) throw TimedOut();
-        if (signalled) return;
-        Sleep();
-    }
+    if (listener_) listener_->RoundDone();
 }
 
 }  // namespace zandrel::http

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/http/HttpChallenge.h"
+#include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/HttpResponse.h"
 #include "platform/http/HttpTransport.h"
@@ -25,8 +26,6 @@ using http::WireReply;
 using http::WireRequest;
 
 namespace {
-
-constexpr int kMaxRedirects = 5;
 
 struct Origin {
     QString scheme;
@@ -42,11 +41,6 @@ Origin OriginOf(const QUrl& url) {
 
 bool IsRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-QString HeaderOf(const WireReply& reply, const char* name) {
-    // Several headers of one name make one list, as HTTP reads them.
-    return http::HeaderValues(reply.headers, name).join(QStringLiteral(", "));
 }
 
 // The request target of an absolute URL: its path and query, as sent on the request line.
@@ -83,8 +77,9 @@ http::Timeouts ExchangeTimeouts(const TNetHTTPClient& client,
     http::Timeouts timeouts{client.ConnectionTimeout, client.SendTimeout, client.ResponseTimeout};
     const qint64 attemptMs =
         std::max({1, timeouts.connectionMs, timeouts.sendMs, timeouts.responseMs});
-    timeouts.exchangeMs = 2 * attemptMs;
-    timeouts.exchangeEnd = start + std::chrono::milliseconds(timeouts.exchangeMs);
+    const qint64 exchangeMs = 2 * attemptMs;
+    timeouts.exchange =
+        http::ExchangeBound{start + std::chrono::milliseconds(exchangeMs), exchangeMs};
     return timeouts;
 }
 
@@ -133,7 +128,8 @@ struct CredentialsTried {
 bool Refuses(const WireReply& reply, const ChallengeToAnswer& answered) {
     const bool server = answered.target == TAuthTargetType::Server;
     if (reply.status != (server ? 401 : 407)) return false;
-    const QString header = HeaderOf(reply, server ? "WWW-Authenticate" : "Proxy-Authenticate");
+    const QString header = QString::fromLatin1(
+        reply.headers.Joined(server ? "WWW-Authenticate" : "Proxy-Authenticate"));
     for (const http::Challenge& challenge : http::ParseChallenges(header)) {
         if (challenge.scheme.compare(u"Digest", Qt::CaseInsensitive) == 0 &&
             challenge.Parameter(QStringLiteral("stale")).compare(u"true", Qt::CaseInsensitive) ==
@@ -252,8 +248,8 @@ std::optional<ChallengeToAnswer> TNetHTTPClient::Impl::ReadChallenge(const WireR
     }
     const TAuthTargetType target =
         reply.status == 401 ? TAuthTargetType::Server : TAuthTargetType::Proxy;
-    const auto chosen = http::ChooseChallenge(HeaderOf(
-        reply, target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate"));
+    const auto chosen = http::ChooseChallenge(QString::fromLatin1(reply.headers.Joined(
+        target == TAuthTargetType::Server ? "WWW-Authenticate" : "Proxy-Authenticate")));
     // A challenge in no scheme we can answer cannot be met with any credentials; NTLM
     // authenticates a connection to the service and is no answer to a 407.
     if (!chosen || (target == TAuthTargetType::Proxy && chosen->scheme == http::AuthScheme::Ntlm)) {
@@ -383,20 +379,17 @@ IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& cl
     for (int redirects = 0;; ++redirects) {
         WireReply reply =
             SendAnsweringChallenges(client, WireRequest{method, url, body, {}, {}, {}}, timeouts);
-        const QString location = HeaderOf(reply, "Location");
+        const QString location = QString::fromLatin1(reply.headers.Joined("Location"));
         if (reply.fromProxy || !IsRedirect(reply.status) || location.isEmpty()) {
             return std::make_shared<http::HttpResponse>(reply.status, std::move(reply.headers),
                                                         std::move(reply.body));
         }
-        if (redirects == kMaxRedirects)
-            throw ENetHTTPClientException(ENetHTTPClientException::Cause::TooManyRedirects,
-                                          "Too many redirects (more than 5)");
+        if (redirects == http::kMaxRedirects)
+            http::FailureOf(http::Fault::TooManyRedirects).Throw();
         const QUrl target = QUrl(url).resolved(QUrl(location));
         // A password must never travel in the clear, nor anything else the service is sent.
         if (!target.isValid() || target.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
-            throw ENetHTTPClientException(ENetHTTPClientException::Cause::NotHttps,
-                                          "Redirect to a location that is not HTTPS refused: " +
-                                              http::LoggableUrl(target.toString()).toStdString());
+            http::FailureOf(http::Fault::RedirectNotHttps, target.toString()).Throw();
         }
         qCInfo(lcHttp).noquote() << "  redirected to"
                                  << LogExcerpt(http::LoggableUrl(target.toString()));

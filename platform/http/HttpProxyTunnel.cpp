@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "platform/http/ConnectReplyReader.h"
+#include "platform/http/CurlErrorBuffer.h"
+#include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/ProxyExemption.h"
 #include "platform/http/ProxyUrl.h"
@@ -101,14 +103,14 @@ struct ProxySocket {
 
 files::FileDescriptor ConnectToProxy(Attempt& attempt, const ProxyEndpoint& proxy) {
     ProxySocket socket;
-    // Made after what its callbacks use, so that it goes first.
+    CurlErrorBuffer error;
+    // Made after what its callbacks and its error buffer use, so that it goes first.
     EasyHandle easy(curl_easy_init());
-    if (!easy) Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+    if (!easy) attempt.Throw(FailureOf(Fault::OutOfMemory));
     CURL* e = easy.get();
-    char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url =
         "http://" + HostForPort(proxy.host) + ':' + QByteArray::number(proxy.port) + '/';
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+    error.AttachTo(e);
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
     curl_easy_setopt(e, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(e, CURLOPT_PROXY, "");  // the proxy itself is reached directly
@@ -123,22 +125,13 @@ files::FileDescriptor ConnectToProxy(Attempt& attempt, const ProxyEndpoint& prox
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &socket);
     // The handle leaves the multi handle before Run returns, which hands the socket over.
     const CURLcode result = attempt.Run(e, std::nullopt);
-    if (result != CURLE_OK) {
-        Fail(Cause::ProxyUnreachable,
-             QStringLiteral("Could not connect to the proxy: %1")
-                 .arg(WithoutUrlUserInfo(
-                     QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(result)))));
-    }
-    if (socket.ours.get() < 0) {
-        Fail(Cause::ProxyUnreachable, QStringLiteral("Could not connect to the proxy: no socket"));
-    }
+    if (result != CURLE_OK) attempt.Throw(FailureOf(Fault::ProxyNotConnected, error.Words(result)));
+    if (socket.ours.get() < 0) attempt.Throw(FailureOf(Fault::ProxyGaveNoSocket));
     return std::move(socket.ours);
 }
 
-QString SystemError(const char* what) {
-    return QStringLiteral("%1 the proxy failed: %2")
-        .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
+// What the system says of the last call that failed.
+QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 bool Retry() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
@@ -188,7 +181,7 @@ ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent)
         // read, and credentials from the proxy's URL go to that proxy alone.
         const QByteArray proxyUrl = LibcurlProxyUrl(*proxy_);
         if (curl_easy_setopt(easy_, CURLOPT_PROXY, proxyUrl.constData()) != CURLE_OK) {
-            Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot be given a proxy"));
+            FailureOf(Fault::ProxyOptionUnavailable).Throw();
         }
         return;
     }
@@ -196,7 +189,7 @@ ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent)
     const QByteArray to =
         target_ + ':' + HostForPort(proxy_->host) + ':' + QByteArray::number(proxy_->port);
     connectTo_.reset(curl_slist_append(nullptr, to.constData()));
-    if (!connectTo_) Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+    if (!connectTo_) FailureOf(Fault::OutOfMemory).Throw();
     // A connection from an earlier attempt through the same proxy is reused as any other.
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_.get());
@@ -212,16 +205,41 @@ ProxyRoute::~ProxyRoute() {
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, nullptr);
 }
 
+const char* ProxyRoute::NameOf(Tunnel tunnel) {
+    switch (tunnel) {
+        case Tunnel::None:
+            return "none";
+        case Tunnel::Wanted:
+            return "wanted";
+        case Tunnel::Open:
+            return "open";
+        case Tunnel::HandedOn:
+            return "handed on";
+    }
+    return "?";
+}
+
+void ProxyRoute::MoveTo(Tunnel next) noexcept {
+    if (next == tunnel_) return;
+    try {
+        qCDebug(lcHttp).noquote().nospace()
+            << "  tunnel " << NameOf(tunnel_) << " -> " << NameOf(next);
+    } catch (...) {
+        // The trace is not worth failing the move for; libcurl's callbacks call this.
+    }
+    tunnel_ = next;
+}
+
 curl_socket_t ProxyRoute::OpenSocket(void* self, curlsocktype purpose, curl_sockaddr*) noexcept {
     auto* route = static_cast<ProxyRoute*>(self);
     if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
     switch (route->tunnel_) {
         case Tunnel::Open:
-            route->tunnel_ = Tunnel::HandedOn;
+            route->MoveTo(Tunnel::HandedOn);
             return route->socket_.Release();
         case Tunnel::None:
             // No socket: this transfer ends here, and runs again once the tunnel is open.
-            route->tunnel_ = Tunnel::Wanted;
+            route->MoveTo(Tunnel::Wanted);
             return CURL_SOCKET_BAD;
         case Tunnel::Wanted:
         case Tunnel::HandedOn:
@@ -235,7 +253,7 @@ int ProxyRoute::AlreadyConnected(void*, curl_socket_t, curlsocktype) noexcept {
 }
 
 CURLcode ProxyRoute::Run(Attempt& attempt, curl_off_t uploadSize, WireReply& reply) {
-    tunnel_ = Tunnel::None;
+    MoveTo(Tunnel::None);
     CURLcode result = attempt.Run(easy_, uploadSize);
     if (result == CURLE_OK || tunnel_ != Tunnel::Wanted) return result;
     if (!OpenTunnel(attempt, reply)) return CURLE_OK;
@@ -261,7 +279,7 @@ bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
         if (n > 0) {
             sent += n;
         } else if (n < 0 && !Retry()) {
-            Fail(Cause::ProxyUnreachable, SystemError("Writing to"));
+            attempt.Throw(FailureOf(Fault::ProxyNotWritten, SystemError()));
         }
     }
 
@@ -272,22 +290,20 @@ bool ProxyRoute::OpenTunnel(Attempt& attempt, WireReply& reply) {
         char chunk[16384];
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && Retry()) continue;
-        if (n < 0) Fail(Cause::ProxyUnreachable, SystemError("Reading from"));
+        if (n < 0) attempt.Throw(FailureOf(Fault::ProxyNotRead, SystemError()));
         const auto state = n == 0 ? reader.End() : reader.Feed(QByteArrayView(chunk, n));
         switch (state) {
             case ConnectReplyReader::State::Reading:
                 continue;
             case ConnectReplyReader::State::Open:
                 socket_ = std::move(socket);
-                tunnel_ = Tunnel::Open;
+                MoveTo(Tunnel::Open);
                 return true;
             case ConnectReplyReader::State::Refused:
                 reply = reader.TakeRefusal();
                 return false;
             case ConnectReplyReader::State::Malformed:
-                Fail(Cause::ProxyMalformed,
-                     QStringLiteral("The proxy gave no acceptable answer to the tunnel request: %1")
-                         .arg(reader.Problem()));
+                attempt.Throw(*reader.failure());
         }
     }
 }

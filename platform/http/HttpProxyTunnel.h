@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "platform/files/FileDescriptor.h"
+#include "platform/http/Attempt.h"
 #include "platform/http/CurlHandles.h"
-#include "platform/http/ExchangeLoop.h"
 #include "platform/http/HttpWire.h"
 #include "platform/http/ProxyEndpoint.h"
 
@@ -61,6 +61,10 @@ private:
         Open,      // open to the service, waiting for libcurl to ask for it (socket_)
         HandedOn,  // libcurl took it, and closes it when done with the connection
     };
+
+    // The one place the tunnel's state changes, each move traced at debug level.
+    void MoveTo(Tunnel next) noexcept;
+    static const char* NameOf(Tunnel tunnel);
 
     // Opens the tunnel to the service: true when it is open, false when the proxy refused
     // (its whole reply in `reply`).

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <QStringList>
 #include <cerrno>
 #include <memory>
 
@@ -93,15 +94,6 @@ QString DecodeText(const QByteArray& body, const QString& charset) {
     return QString::fromUtf8(ToUtf8(body, charset));
 }
 
-QStringList HeaderValues(const HeaderList& headers, QByteArrayView name) {
-    QStringList values;
-    for (const auto& [headerName, value] : headers) {
-        if (headerName.compare(name, Qt::CaseInsensitive) == 0)
-            values << QString::fromLatin1(value);
-    }
-    return values;
-}
-
 HttpResponse::HttpResponse(int status, HeaderList headers, QByteArray body)
     : status_(status), headers_(std::move(headers)), body_(std::move(body)) {}
 
@@ -110,8 +102,7 @@ QString HttpResponse::ContentAsString() const {
 }
 
 QString HttpResponse::HeaderValue(const QString& name) const {
-    const QStringList values = HeaderValues(headers_, name.toLatin1());
-    return values.isEmpty() ? QString() : values.first();
+    return QString::fromLatin1(headers_.First(name.toLatin1()));
 }
 
 }  // namespace zandrel::http

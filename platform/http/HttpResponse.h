@@ -1,11 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
-#include <QPair>
 #include <QString>
-#include <QStringList>
 
+#include "platform/http/HeaderList.h"
 #include "platform/http/HttpErrors.h"
 #include "platform/http/IHTTPResponse.h"
 
@@ -20,12 +18,6 @@ QString CharsetOf(const QString& contentType);
 // sequence that is invalid in a known charset becomes U+FFFD and decoding goes on, as a
 // browser shows such a page.
 QString DecodeText(const QByteArray& body, const QString& charset);
-
-// Reply headers, in the order received.
-using HeaderList = QList<QPair<QByteArray, QByteArray>>;
-
-// The values of every header of that name (compared without regard to case), in order.
-QStringList HeaderValues(const HeaderList& headers, QByteArrayView name);
 
 // A reply as the caller gets it: status, headers and the raw body.
 class HttpResponse : public IHTTPResponse {

@@ -6,10 +6,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/http/Attempt.h"
 #include "platform/http/ClientTrust.h"
+#include "platform/http/CurlErrorBuffer.h"
 #include "platform/http/CurlHandles.h"
-#include "platform/http/ExchangeLoop.h"
-#include "platform/http/HeaderLine.h"
+#include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
 #include "platform/http/HttpProxyTunnel.h"
 
@@ -25,28 +26,25 @@ void EnsureCurlGlobal() {
     static Global global;
 }
 
-const QString kHeadLineTooLong = QStringLiteral("A header line of the reply is longer than 64 KiB");
-
 // What libcurl hands over of one attempt's reply, taken in under the reply's bounds and the
-// attempt's deadline. libcurl may call its callbacks many times in one go while data keeps
-// coming, so each of them asks the clock: a flood cannot carry the attempt past its deadline.
+// attempt's deadline, and its words when the transfer fails. libcurl may call its callbacks
+// many times in one go while data keeps coming, so each of them asks the clock: a flood cannot
+// carry the attempt past its deadline.
 struct ReplyIntake {
     WireReply reply;
-    const Attempt* attempt = nullptr;
+    CurlErrorBuffer error;
+    Attempt* attempt = nullptr;
     int lines = 0;              // over the whole attempt
     qsizetype headerBytes = 0;  // likewise
-    bool overdue = false;       // stopped at the deadline
-    QString problem;            // or stopped by a bound of the head, for the log
-    bool bodyTooLarge = false;  // or by the body's bound
     // The empty line after the last final status line came: what follows is a body and
     // trailers, until a new status line (NTLM's next reply) starts another head. After an
     // interim reply (1xx) the final one's head is still to come.
     bool headComplete = false;
     bool interim = false;  // the last status line was of an interim reply
 
-    // Returning short aborts the transfer; the attempt then fails with the cause noted here.
-    size_t Stop(const QString& why) {
-        problem = why;
+    // Returning short aborts the transfer; the attempt then fails for `why`, its first failure.
+    size_t Stop(const Failure& why) {
+        attempt->Fail(why);
         return 0;
     }
 };
@@ -58,25 +56,20 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
         auto* intake = static_cast<ReplyIntake*>(user);
-        if (intake->attempt->Overdue()) {
-            intake->overdue = true;
-            return 0;
-        }
+        if (intake->attempt->Overdue()) return intake->Stop(intake->attempt->TimedOut());
         const QByteArrayView line(data, static_cast<qsizetype>(length));
         QByteArrayView content = line;
         if (content.endsWith('\n')) content.chop(1);
         if (content.endsWith('\r')) content.chop(1);
-        if (content.size() > kMaxReplyHeaderLineBytes) return intake->Stop(kHeadLineTooLong);
+        if (content.size() > kMaxReplyHeaderLineBytes) {
+            return intake->Stop(FailureOf(Fault::HeadLineTooLong));
+        }
         if (!content.isEmpty() && ++intake->lines > kMaxReplyHeaderLines) {
-            return intake->Stop(
-                QStringLiteral("The reply has more than 200 header lines (interim replies and "
-                               "trailers included)"));
+            return intake->Stop(FailureOf(Fault::TooManyHeadLines));
         }
         intake->headerBytes += line.size();
         if (intake->headerBytes > kMaxReplyHeaderBytes) {
-            return intake->Stop(QStringLiteral(
-                "The reply has header lines over 256 KiB in all (interim replies and trailers "
-                "included)"));
+            return intake->Stop(FailureOf(Fault::HeadTooLarge));
         }
         WireReply& reply = intake->reply;
         if (content.isEmpty() && !intake->interim) intake->headComplete = true;
@@ -89,43 +82,41 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) noexcept {
             intake->interim = status > 0 && status < line.size() && line[status] == '1';
             return length;
         }
-        if (auto header = SplitHeaderLine(line)) reply.headers.append(std::move(*header));
+        reply.headers.AppendLine(line);
         return length;
     } catch (...) {
         return 0;  // aborts the transfer; it then fails like any other broken exchange
     }
 }
 
-// libcurl refuses a line past its own buffers before our callback could see it, in its own
-// words: a head line of 100 KiB with its CRLF (CURL_MAX_HTTP_HEADER) as "Out of memory", a
-// trailer line of 4 KiB (DYN_H1_TRAILER, lib/http_chunks.c) as a receive error worded "Out of
-// memory in chunked-encoding", the one failure of chunked decoding it words so (a malformed
-// chunk reads "Illegal or missing hexadecimal sequence", "Malformed encoding found", ...). Either
-// is a head beyond its bounds, so it ends as ours do: libcurl's code and words, and where the
-// intake stands (a head under way, or its trailers after a complete head), tell which. Empty
-// for any other failure, a connection lost in a long line among them.
-QString LineRefusedByLibcurl(CURLcode result, const char* errorText, const ReplyIntake& intake) {
-    if (result == CURLE_OUT_OF_MEMORY && !intake.headComplete) return kHeadLineTooLong;
+// libcurl refuses some replies beyond our bounds before our callbacks could see them, in its
+// own words. A body announced longer than ours (CURLOPT_MAXFILESIZE_LARGE) fails as "Maximum
+// file size exceeded" before a byte of it is read. A line past its own buffers: a head line of
+// 100 KiB with its CRLF (CURL_MAX_HTTP_HEADER) as "Out of memory", a trailer line of 4 KiB
+// (DYN_H1_TRAILER, lib/http_chunks.c) as a receive error worded "Out of memory in
+// chunked-encoding", the one failure of chunked decoding it words so (a malformed chunk reads
+// "Illegal or missing hexadecimal sequence", "Malformed encoding found", ...). Each is a reply
+// beyond our bounds, so it ends as ours do: libcurl's code and words, and where the intake
+// stands (a head under way, or its trailers after a complete head), tell which. None for any
+// other failure, a connection lost in a long line among them.
+std::optional<Fault> BoundKeptByLibcurl(CURLcode result, const ReplyIntake& intake) {
+    if (result == CURLE_FILESIZE_EXCEEDED) return Fault::BodyTooLarge;
+    if (result == CURLE_OUT_OF_MEMORY && !intake.headComplete) return Fault::HeadLineTooLong;
     if (result == CURLE_RECV_ERROR && intake.headComplete &&
-        qstrcmp(errorText, "Out of memory in chunked-encoding") == 0) {
-        return QStringLiteral("A trailer line of the reply is longer than 4 KiB");
+        qstrcmp(intake.error.text(), "Out of memory in chunked-encoding") == 0) {
+        return Fault::TrailerLineTooLong;
     }
-    return {};
+    return std::nullopt;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t length = size * count;
     try {
         auto* intake = static_cast<ReplyIntake*>(user);
-        if (intake->attempt->Overdue()) {
-            intake->overdue = true;
-            return 0;
-        }
+        if (intake->attempt->Overdue()) return intake->Stop(intake->attempt->TimedOut());
         QByteArray& body = intake->reply.body;
-        // Over the limit: returning short aborts the transfer, which then fails.
         if (length > static_cast<size_t>(kMaxReplyBodyBytes - body.size())) {
-            intake->bodyTooLarge = true;
-            return 0;
+            return intake->Stop(FailureOf(Fault::BodyTooLarge));
         }
         body.append(data, static_cast<qsizetype>(length));
         return length;
@@ -136,11 +127,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
 
 using Cause = ENetHTTPClientException::Cause;
 
-[[noreturn]] void Fail(Cause cause, const QString& message) {
-    throw ENetHTTPClientException(cause, message.toStdString());
-}
-
-// What a failure libcurl reports comes to; its words stay libcurl's.
+// What a failure libcurl reports of its own comes to; its words stay libcurl's.
 Cause CauseOf(CURLcode result) {
     switch (result) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -167,8 +154,6 @@ Cause CauseOf(CURLcode result) {
             return Cause::Tls;
         case CURLE_UNSUPPORTED_PROTOCOL:
             return Cause::NotHttps;
-        case CURLE_FILESIZE_EXCEEDED:
-            return Cause::ReplyTooLarge;
         case CURLE_OUT_OF_MEMORY:
             return Cause::LocalFault;
         default:
@@ -192,7 +177,6 @@ struct HttpTransport::Impl {
     EasyHandle settings;
     // Declared after the handles, so that it goes first and they never call back into it.
     std::unique_ptr<ExchangeLoop> loop;
-    char errorText[CURL_ERROR_SIZE] = {};
 
     EasyHandle NewEasy() const;
     void Configure(CURL* e, const WireRequest& request, const QByteArray& userAgent,
@@ -225,7 +209,7 @@ HttpTransport::~HttpTransport() = default;
 EasyHandle HttpTransport::Impl::NewEasy() const {
     EasyHandle easy(curl_easy_duphandle(settings.get()));
     if (!easy || curl_easy_setopt(easy.get(), CURLOPT_SHARE, shared.get()) != CURLE_OK) {
-        Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+        FailureOf(Fault::OutOfMemory).Throw();
     }
     return easy;
 }
@@ -256,12 +240,11 @@ void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
                                     const QByteArray& userAgent, curl_slist* headers,
                                     ReplyIntake* intake) {
     const QByteArray url = QUrl(request.url).toEncoded();
-    errorText[0] = '\0';
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+    intake->error.AttachTo(e);
     curl_easy_setopt(e, CURLOPT_URL, url.constData());
     // HTTPS only, and redirects are followed one layer up where their rules are checked.
     if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK) {
-        Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot be restricted to HTTPS"));
+        FailureOf(Fault::HttpsOnlyUnavailable).Throw();
     }
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     // HTTP/1.1 keeps NTLM working and the wire predictable.
@@ -272,7 +255,7 @@ void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
     // TLS 1.2 at least, whatever the system's OpenSSL configuration would still allow.
     if (curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) !=
         CURLE_OK) {
-        Fail(Cause::LocalFault, QStringLiteral("This libcurl cannot insist on TLS 1.2"));
+        FailureOf(Fault::TlsFloorUnavailable).Throw();
     }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // The attempt's deadline is the loop's alone: libcurl's own connect limit (300 s unless set)
@@ -300,10 +283,10 @@ void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
 
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
                                  const Timeouts& timeouts) {
-    if (!d_->loop) {
-        Fail(Cause::LocalFault, QStringLiteral("libcurl could not be initialised"));
+    if (!d_->loop) FailureOf(Fault::NotInitialised).Throw();
+    if (!d_->trust.Problem().isEmpty()) {
+        FailureOf(Fault::ExtraCaUnreadable, d_->trust.Problem()).Throw();
     }
-    if (!d_->trust.Problem().isEmpty()) Fail(Cause::LocalFault, d_->trust.Problem());
     // One clock for the whole attempt, the tunnel included. The client runs one exchange at a
     // time, so no attempt is under way yet (the attempt asserts it).
     Attempt attempt(*d_->loop, timeouts);
@@ -311,23 +294,21 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     // Suppress what libcurl would add by itself: "Accept: */*" and "Expect: 100-continue".
     curl_slist* list = curl_slist_append(nullptr, "Accept:");
     HeaderLines headers(list);
-    if (!list || !curl_slist_append(list, "Expect:")) {
-        Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
-    }
+    if (!list || !curl_slist_append(list, "Expect:")) FailureOf(Fault::OutOfMemory).Throw();
     if (request.method == "POST" &&
         !curl_slist_append(list,
                            "Content-Type: application/x-www-form-urlencoded; charset=utf-8")) {
-        Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+        FailureOf(Fault::OutOfMemory).Throw();
     }
     for (const auto& [name, value] :
          {std::pair{"Authorization: ", &request.authorization},
           std::pair{"Proxy-Authorization: ", &request.proxyAuthorization}}) {
         if (value->isEmpty()) continue;
         if (value->contains('\r') || value->contains('\n')) {
-            Fail(Cause::LocalFault, QStringLiteral("Credentials that cannot be sent in a header"));
+            FailureOf(Fault::UnsendableCredentials).Throw();
         }
         if (!curl_slist_append(list, (name + *value).constData())) {
-            Fail(Cause::LocalFault, QStringLiteral("Out of memory"));
+            FailureOf(Fault::OutOfMemory).Throw();
         }
     }
 
@@ -353,16 +334,12 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     reply.newConnection = connects > 0;
     if (result != CURLE_OK) {
         // Stopped by our own callbacks: the cause is ours, not libcurl's "Failed writing".
-        if (intake.overdue) throw attempt.TimedOut();
-        if (!intake.problem.isEmpty()) Fail(Cause::ReplyHeadTooLarge, intake.problem);
-        if (const QString line = LineRefusedByLibcurl(result, d_->errorText, intake);
-            !line.isEmpty()) {
-            Fail(Cause::ReplyHeadTooLarge, line);
-        }
+        if (const auto& first = attempt.failure()) first->Throw();
+        if (const auto fault = BoundKeptByLibcurl(result, intake)) FailureOf(*fault).Throw();
         // The extra CA file, read by libcurl after the ClientHello, gave no certificate.
-        if (const QString unread = d_->trust.ExtraCaUnread(result, d_->errorText);
+        if (const QString unread = d_->trust.ExtraCaUnread(result, intake.error.text());
             !unread.isEmpty()) {
-            Fail(Cause::LocalFault, unread);
+            FailureOf(Fault::ExtraCaUnreadable, unread).Throw();
         }
         // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
         // answered with a status line; libcurl keeps only the status.
@@ -373,13 +350,9 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
             reply.fromProxy = true;
             return reply;
         }
-        // libcurl quotes a proxy URL it cannot use whole, credentials and all.
-        const QString detail = WithoutUrlUserInfo(
-            QString::fromUtf8(d_->errorText[0] ? d_->errorText : curl_easy_strerror(result)));
-        Fail(intake.bodyTooLarge ? Cause::ReplyTooLarge : CauseOf(result),
-             QStringLiteral("The request failed: %1").arg(detail));
+        TransferFailed(CauseOf(result), intake.error.Words(result)).Throw();
     }
-    if (status <= 0) Fail(Cause::Other, QStringLiteral("The reply had no status line"));
+    if (status <= 0) FailureOf(Fault::NoStatusLine).Throw();
     reply.status = static_cast<int>(status);
     return reply;
 }

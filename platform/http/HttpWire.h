@@ -4,12 +4,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
-#include <QPair>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
 #include <optional>
+
+#include "platform/http/HeaderList.h"
 
 namespace zandrel::http {
 
@@ -43,12 +43,19 @@ struct WireReply {
     bool fromProxy = false;
     QByteArray reason;           // the status line's reason phrase, as the proxy wrote it
     bool newConnection = false;  // the attempt opened a connection rather than reuse one
-    QList<QPair<QByteArray, QByteArray>> headers;  // in the order received
+    HeaderList headers;
     QByteArray body;
 };
 
 // The phases of one attempt, each with a limit of its own.
 enum class Phase { Connecting, Sending, Awaiting };
+
+// The bound of a whole exchange (every attempt, challenge and redirect of one request): when it
+// ends, and its limit as the log tells it.
+struct ExchangeBound {
+    std::chrono::steady_clock::time_point end;
+    qint64 limitMs = 0;
+};
 
 // Each phase of an attempt has its own limit, and the whole attempt, from resolving the name
 // to the last byte of the reply, ends at the longest of them: phases that are each slow but
@@ -58,11 +65,8 @@ struct Timeouts {
     int connectionMs = 60000;  // until the connection (TLS included) is up
     int sendMs = 60000;        // from then until the request has gone out
     int responseMs = 60000;    // from then until the whole reply has come in
-    // The end of the whole exchange (every attempt, challenge and redirect of one request),
-    // and its limit as the log tells it; none unless set.
-    std::chrono::steady_clock::time_point exchangeEnd =
-        std::chrono::steady_clock::time_point::max();
-    qint64 exchangeMs = 0;
+    // None: the attempt is bound by its own limits alone.
+    std::optional<ExchangeBound> exchange = std::nullopt;
 };
 
 // A reply body longer than this fails the attempt like no reply at all. A lookup answer is
@@ -78,11 +82,20 @@ inline constexpr qsizetype kMaxReplyBodyBytes = 1024 * 1024;
 // empty line that ends a head does not count.
 inline constexpr int kMaxReplyHeaderLines = 200;
 // Below libcurl's own cap on a head line (100 KiB with its CRLF). A trailer line libcurl caps at
-// 4 KiB, before any callback of ours sees it; the transport reports that one as a head too
-// large as well, so every line beyond a bound ends the same way, with our cause.
+// 4 KiB (kLibcurlMaxTrailerLineBytes), before any callback of ours sees it; the transport
+// reports that one as a head too large as well, so every line beyond a bound ends the same
+// way, with our cause.
 inline constexpr qsizetype kMaxReplyHeaderLineBytes = 64 * 1024;
+inline constexpr qsizetype kLibcurlMaxTrailerLineBytes = 4 * 1024;
 // Room for a full set of cookies as browsers keep them for a site (50 of 4 KiB) besides the
 // rest, and below libcurl's own cap (300 KiB), so the cause in the log is always ours.
 inline constexpr qsizetype kMaxReplyHeaderBytes = 256 * 1024;
+
+// A plain HTTP proxy's reply to CONNECT is held to the same bounds, and to this many interim
+// replies before its real one.
+inline constexpr int kMaxProxyInterimReplies = 8;
+
+// Redirects one request follows; one more fails it.
+inline constexpr int kMaxRedirects = 5;
 
 }  // namespace zandrel::http

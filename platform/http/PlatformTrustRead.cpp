@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/http/ExchangeLoop.h"
+#include "platform/http/Attempt.h"
 #include "platform/http/PlatformTrustSeam.h"
 
 namespace zandrel::http {

@@ -174,6 +174,11 @@ std::vector<Case> Cases() {
     };
 }
 
+// Why the reader found the reply malformed, or nothing.
+std::string Problem(const ConnectReplyReader& reader) {
+    return reader.failure() ? reader.failure()->words.toStdString() : std::string();
+}
+
 class ConnectReplyReaderTest : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
 
 TEST_P(ConnectReplyReaderTest, ReadsTheReplyHoweverItArrives) {
@@ -189,14 +194,13 @@ TEST_P(ConnectReplyReaderTest, ReadsTheReplyHoweverItArrives) {
     }
     if (c.closes) state = reader.End();
     const State expected = byteByByte && c.byteByByte ? *c.byteByByte : c.state;
-    ASSERT_EQ(state, expected) << reader.Problem().toStdString();
+    ASSERT_EQ(state, expected) << Problem(reader);
     if (expected != c.state) return;
     if (c.state == State::Refused) {
         EXPECT_EQ(reader.Refusal().status, c.status);
         EXPECT_EQ(reader.Refusal().body.toStdString(), c.body);
     }
-    EXPECT_TRUE(reader.Problem().contains(QString::fromUtf8(c.problem)))
-        << reader.Problem().toStdString();
+    EXPECT_NE(Problem(reader).find(c.problem), std::string::npos) << Problem(reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectReplyReaderTest,
@@ -225,7 +229,7 @@ TEST(ConnectReplyReader, ALinesBoundDoesNotDependOnWhereItsEndArrives) {
         if (state == State::Reading) {
             state = apart.Feed(QByteArrayView(sent.data() + split, qsizetype(sent.size() - split)));
         }
-        EXPECT_EQ(state, expected) << "over " << over << ": " << apart.Problem().toStdString();
+        EXPECT_EQ(state, expected) << "over " << over << ": " << Problem(apart);
     }
 }
 

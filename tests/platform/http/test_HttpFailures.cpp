@@ -1,6 +1,7 @@
-// How a request fails: an attempt over its time limit, however its phases share it, a reply
-// body over the limit, a reply head over its bounds or read after the deadline, an exchange
-// over its whole bound, no connection, plain HTTP, and certificates that cannot be trusted.
+// How a request fails: an attempt over its time limit on a silent connection, a reply body
+// over the limit, a reply head over its bounds or read after the deadline, an exchange over its
+// whole bound, no connection, plain HTTP, and certificates that cannot be trusted. How the
+// deadline follows from the phases and the limits is test_AttemptClock's table.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -50,30 +51,6 @@ TEST_F(HttpClientTest, AnAttemptThatTakesTooLongFails) {
     EXPECT_EQ(failure->phase(), Phase::Awaiting);
 }
 
-TEST_F(HttpClientTest, TheWholeAttemptEndsAtTheLimitHoweverItsPhasesShareIt) {
-    // Slow in every phase, each within the limit, together well over it: the TLS handshake
-    // waits 1 s, the reply's head comes 0.6 s after the request and its body 0.6 s later.
-    TlsServerContext tls;
-    LoopbackServer slow([&](LoopbackConnection& c) {
-        if (!c.Wait(1000) || !c.Handshake(tls.get()) || c.ReadHead().empty()) return;
-        if (!c.Wait(600)) return;
-        c.Write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
-        if (!c.Wait(600)) return;
-        c.Write("10.0.0.7");
-    });
-    TNetHTTPClient local;
-    local.ConnectionTimeout = local.SendTimeout = local.ResponseTimeout = 1500;
-    local.SetCaFile(tls.CaFile());
-    const QString url = QStringLiteral("https://127.0.0.1:%1/myip").arg(slow.Port());
-    const auto failure = NoReplyOf([&] { local.Get(url); });
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->cause(), Cause::TimedOut);
-
-    // With room for the sum, the same service answers: it was the limit that ended the first.
-    local.ConnectionTimeout = local.SendTimeout = local.ResponseTimeout = 30000;
-    EXPECT_EQ(local.Get(url)->ContentAsString(), QStringLiteral("10.0.0.7"));
-}
-
 TEST_F(HttpClientTest, ReplyBodiesUpToTheLimitArriveWholeAndLongerOnesFail) {
     const std::string limit(1024 * 1024, '7');
     server.Script("GET", "/limit", {{200, limit}});
@@ -84,6 +61,30 @@ TEST_F(HttpClientTest, ReplyBodiesUpToTheLimitArriveWholeAndLongerOnesFail) {
     EXPECT_EQ(failure->cause(), Cause::ReplyTooLarge);
     // A reply after the failed one is whole again.
     EXPECT_EQ(client.Get(server.Url("/limit"))->ContentAsBytes().size(), limit.size());
+}
+
+// A length over the limit fails the attempt as soon as the head says it, before a byte of the
+// body is read: this service never sends one.
+TEST(HttpReplyBounds, ABodyAnnouncedOverTheLimitFailsBeforeItComes) {
+    TlsServerContext tls;
+    LoopbackServer announcing([&](LoopbackConnection& c) {
+        if (!c.Handshake(tls.get()) || c.ReadHead().empty()) return;
+        c.Write("HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n");
+        c.Wait(10000);
+    });
+    TNetHTTPClient client;
+    client.SetCaFile(tls.CaFile());
+    client.ConnectionTimeout = client.SendTimeout = client.ResponseTimeout = 8000;
+    zandrel::test::LogCapture log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto failure = NoReplyOf(
+        [&] { client.Get(QStringLiteral("https://127.0.0.1:%1/myip").arg(announcing.Port())); });
+    EXPECT_LT(elapsed.elapsed(), 4000);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::ReplyTooLarge);
+    EXPECT_TRUE(log.text().contains(QStringLiteral("The reply's body is longer than 1 MiB")))
+        << log.text().toStdString();
 }
 
 TEST_F(HttpClientTest, ALongBodyWithoutLengthFails) {

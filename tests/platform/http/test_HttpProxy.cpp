@@ -356,6 +356,42 @@ TEST_F(ProxyTest, ATunnelCarriesTheRequestsOnOneConnectionAndOneHandshake) {
     EXPECT_EQ(server.Requests()[1].Header("Host"), "127.0.0.1:" + std::to_string(server.Port()));
 }
 
+// The tunnel's state moves once each way in the log's debug lines: libcurl asks for a
+// connection while none is open, the route opens the tunnel, libcurl takes it. The next request
+// reuses the tunnelled connection and moves nothing; a refusal leaves it wanted.
+TEST_F(ProxyTest, TheTunnelsMovesAreTraced) {
+    LoopbackProxy proxy(LoopbackProxy::Tunnel{.port = server.Port()});
+    Set("https_proxy", "http://127.0.0.1:%P", proxy.Port());
+    server.Script("GET", "/myip", {{200, "10.0.0.7"}});
+    const auto moves = [](const zandrel::test::LogCapture& log) {
+        QStringList found;
+        for (const QString& line : log.lines()) {
+            if (line.contains(QStringLiteral("tunnel "))) found << line.section(u':', 1).trimmed();
+        }
+        return found;
+    };
+    {
+        zandrel::test::LogCapture log;
+        EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
+        EXPECT_EQ(moves(log), QStringList({QStringLiteral("tunnel none -> wanted"),
+                                           QStringLiteral("tunnel wanted -> open"),
+                                           QStringLiteral("tunnel open -> handed on")}))
+            << log.text().toStdString();
+    }
+    {
+        zandrel::test::LogCapture log;
+        EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
+        EXPECT_TRUE(moves(log).isEmpty()) << log.text().toStdString();
+    }
+    LoopbackProxy refusing(
+        LoopbackProxy::Refuse{.reply = ProxyReply("403 Forbidden", "Content-Length: 2\r\n", "no")});
+    Set("https_proxy", "http://127.0.0.1:%P", refusing.Port());
+    zandrel::test::LogCapture log;
+    EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 403);
+    EXPECT_EQ(moves(log), QStringList({QStringLiteral("tunnel none -> wanted")}))
+        << log.text().toStdString();
+}
+
 // The number of descriptors this process holds open.
 int OpenDescriptors() {
     return static_cast<int>(std::distance(std::filesystem::directory_iterator("/dev/fd"),

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QList>
-#include <QPair>
 #include <QString>
 #include <optional>
 #include <string>
@@ -25,9 +23,8 @@ class DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTest, ContentAsString) {
     const DecodeCase& c = GetParam();
-    QList<QPair<QByteArray, QByteArray>> headers;
-    if (c.contentType)
-        headers.append(qMakePair(QByteArray("content-type"), QByteArray(c.contentType)));
+    zandrel::http::HeaderList headers;
+    if (c.contentType) headers = {{QByteArray("content-type"), QByteArray(c.contentType)}};
     const zandrel::http::HttpResponse reply(200, headers, c.body);
     if (c.text) {
         EXPECT_EQ(reply.ContentAsString(), *c.text);
