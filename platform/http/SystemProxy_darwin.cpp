@@ -1,5 +1,5 @@
 // macOS's network settings for proxies, and the answer of their auto-configuration script, read
-// into plain values; what they mean for a request is decided in SystemProxy.cpp. Written from
+// into plain values; what they mean for a request is decided in ProxyChoice.cpp. Written from
 // Apple's documentation of SCDynamicStoreCopyProxies and of the SystemConfiguration proxy keys
 // (kSCPropNetProxies…), of CFNetwork's CFNetworkCopyProxiesForURL,
 // CFNetworkExecuteProxyAutoConfigurationURL and its proxy keys (kCFProxy…), and of
