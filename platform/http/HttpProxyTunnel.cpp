@@ -114,8 +114,8 @@ bool Retry() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 
 }  // namespace
 
-ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent)
-    : easy_(easy), proxy_(ChooseProxy(url)), userAgent_(std::move(userAgent)) {
+ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent, Attempt& attempt)
+    : easy_(easy), proxy_(ChooseProxy(url, attempt)), userAgent_(std::move(userAgent)) {
     // Everything the route needs is set here, whatever an earlier attempt left on the handle,
     // and libcurl never reads the proxy variables itself: it goes where the program decided.
     curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");

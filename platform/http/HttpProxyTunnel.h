@@ -32,11 +32,11 @@ QByteArray HostForPort(const QString& host);
 // back the proxy's refusal as the attempt's reply.
 class ProxyRoute {
 public:
-    // Chooses the route for `url` (ChooseProxy) and sets `easy` up for it, every proxy option
-    // afresh. The route's callbacks leave the handle with the route. Throws
-    // ENetHTTPClientException (ProxyUnusable) when the proxy variable names a proxy the program
-    // cannot use.
-    ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent);
+    // Chooses the route for `url` (ChooseProxy, within `attempt`) and sets `easy` up for it,
+    // every proxy option afresh. The route's callbacks leave the handle with the route. Throws
+    // as ChooseProxy does: ENetHTTPClientException (ProxyUnusable) when the proxy variable names
+    // a proxy the program cannot use, and as the attempt does at its deadline.
+    ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent, Attempt& attempt);
     ~ProxyRoute();
     ProxyRoute(const ProxyRoute&) = delete;
     ProxyRoute& operator=(const ProxyRoute&) = delete;

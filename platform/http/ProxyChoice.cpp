@@ -171,13 +171,13 @@ SystemProxyChoice SystemProxyFor(const QUrl& url, const SystemProxySettings& set
     return choice;
 }
 
-std::optional<ProxyEndpoint> ChooseProxy(const QUrl& url) {
+std::optional<ProxyEndpoint> ChooseProxy(const QUrl& url, Attempt& attempt) {
     const ProxyEnvironment environment = ProxyEnvironment::Read();
     if (environment.NamesProxy()) return EnvironmentProxyFor(url, environment);
     const SystemProxyChoice choice =
         SystemProxyFor(url, ReadSystemProxySettings(),
-                       [](const QUrl& target, const SystemProxySettings& settings) {
-                           return RunAutoConfig(target, settings, kAutoConfigLimit);
+                       [&attempt](const QUrl& target, const SystemProxySettings& settings) {
+                           return RunAutoConfig(target, settings, attempt, kAutoConfigLimit);
                        });
     for (const QString& note : choice.notes) NoteOnce(note);
     return choice.proxy;

@@ -12,6 +12,8 @@
 
 namespace zandrel::http {
 
+class Attempt;
+
 // Which way one attempt takes to a URL: through which proxy, or direct. The environment's proxy
 // variables decide wherever one is set, so that a terminal can still choose; otherwise the
 // system's network settings, read afresh for each attempt as they change with the network, with
@@ -71,9 +73,10 @@ SystemProxyChoice SystemProxyFor(const QUrl& url, const SystemProxySettings& set
                                  const AutoConfigRunner& runAutoConfig);
 
 // The proxy for one attempt to `url`, or nullopt for direct: the environment's, else the
-// system's settings' (their script run for at most kAutoConfigLimit). What the settings bring
-// that is not used goes to the log, each note once a run, since the settings say the same on
-// every attempt until they change. Throws as EnvironmentProxyFor does.
-std::optional<ProxyEndpoint> ChooseProxy(const QUrl& url);
+// system's settings' (their script run for at most kAutoConfigLimit, its answer waited for on
+// `attempt`'s loop). What the settings bring that is not used goes to the log, each note once a
+// run, since the settings say the same on every attempt until they change. Throws as
+// EnvironmentProxyFor does, and as the attempt does at its deadline.
+std::optional<ProxyEndpoint> ChooseProxy(const QUrl& url, Attempt& attempt);
 
 }  // namespace zandrel::http

@@ -9,6 +9,8 @@
 
 namespace zandrel::http {
 
+class Attempt;
+
 // What the system itself says of proxies, fetched into plain values by a file for each system
 // (SystemProxy_darwin.cpp, SystemProxy_none.cpp); what they mean for a request is decided in
 // ProxyChoice.cpp.
@@ -55,8 +57,10 @@ struct AutoConfigAnswer {
 SystemProxySettings ReadSystemProxySettings();
 
 // Runs the settings' auto-configuration script (their PAC URL, or the one discovery finds) for
-// `url`, for at most `limit`. Elsewhere than on macOS there is none to run.
+// `url`, giving it at most `limit`. The system runs it on its own; its answer is waited for on
+// `attempt`'s loop, which goes on serving the application's events meanwhile (AutoConfigWait.h).
+// Throws as the attempt does at its deadline. Elsewhere than on macOS there is none to run.
 AutoConfigAnswer RunAutoConfig(const QUrl& url, const SystemProxySettings& settings,
-                               std::chrono::milliseconds limit);
+                               Attempt& attempt, std::chrono::milliseconds limit);
 
 }  // namespace zandrel::http
