@@ -112,6 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
                              "unanswered: \"Warnung\": No VPN session for 10.20.0.9"},
         WatchCase{.name = "AnsweredByTheAnswerer", .expecting = Expecting::AnAnswererWithOk},
         WatchCase{.name = "AnsweredByTheTestItself", .expecting = Expecting::TheTest}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

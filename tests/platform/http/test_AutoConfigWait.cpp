@@ -198,6 +198,6 @@ INSTANTIATE_TEST_SUITE_P(Table, AutoConfigWaitTest,
                                                     .attemptMs = 300,
                                                     .ends = Ends::AtTheDeadline,
                                                     .atLeastMs = 300}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
