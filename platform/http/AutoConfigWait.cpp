@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QObject>
-#include <QScopeGuard>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
@@ -44,7 +43,6 @@ struct AutoConfigWait::Shared {
     std::atomic<int> references{1};
     int wake[2] = {-1, -1};
     std::mutex mutex;  // guards what follows
-    bool waiting = true;
     bool answered = false;
     AutoConfigAnswer answer;
 };
@@ -69,7 +67,7 @@ void AutoConfigWait::Answer(void* info, AutoConfigAnswer answer) noexcept {
     auto* shared = static_cast<Shared*>(info);
     {
         const std::lock_guard lock(shared->mutex);
-        if (!shared->waiting || shared->answered) return;
+        if (shared->answered) return;
         shared->answered = true;
         shared->answer = std::move(answer);
     }
@@ -78,10 +76,6 @@ void AutoConfigWait::Answer(void* info, AutoConfigAnswer answer) noexcept {
 
 AutoConfigAnswer AutoConfigWait::Await(Attempt& attempt, std::chrono::milliseconds limit) {
     Shared& shared = *shared_;
-    const auto over = qScopeGuard([&shared] {
-        const std::lock_guard lock(shared.mutex);
-        shared.waiting = false;
-    });
     if (shared.wake[0] < 0) {
         return {.problem = QStringLiteral("there was no socket to wait for its answer on")};
     }

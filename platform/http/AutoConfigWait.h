@@ -16,9 +16,9 @@ class Attempt;
 // in and wakes the attempt through a socket pair, as the platform trust's read does.
 //
 // What the callback is given is shared by the wait and the system, which holds it through its
-// context's retain and release for as long as it may still call back. Once the wait is over
-// (the answer, the limit, the attempt's deadline or the application's quit), an answer that
-// comes later goes nowhere.
+// context's retain and release for as long as it may still call back: an answer that comes
+// once the wait is over (at the limit, the attempt's deadline or the application's quit) finds
+// it still there, and nobody reads it.
 class AutoConfigWait {
 public:
     AutoConfigWait();
@@ -32,8 +32,8 @@ public:
     static void* Retain(void* info);
     static void Release(void* info);
 
-    // The system's callback, with the info pointer it was given: the script's answer, of which
-    // only the first counts, and only while the wait is on. Wakes the wait; from any thread.
+    // The system's callback, with the info pointer it was given: the script's answer. Wakes the
+    // wait; from any thread.
     static void Answer(void* info, AutoConfigAnswer answer) noexcept;
 
     // Sleeps on `attempt`'s loop until the answer has come, and gives it; once `limit` has

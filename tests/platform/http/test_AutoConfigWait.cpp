@@ -93,10 +93,10 @@ struct WaitCase {
     const char* name;
     std::optional<int> answerAfterMs;  // nullopt: the script never answers
     StandInScript::From from = StandInScript::From::ThisThread;
-    int limitMs = 1000;
-    int attemptMs = 3000;  // the attempt's own limit, and so its deadline
+    int limitMs = 3000;
+    int attemptMs = 5000;  // the attempt's own limit, and so its deadline
     Ends ends = Ends::Answered;
-    int atLeastMs = 0;  // how long the wait took at least, and less than 2 s more
+    int atLeastMs = 0;  // how long the wait took at least, and less than half a second more
 };
 
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
@@ -132,7 +132,8 @@ TEST_P(AutoConfigWaitTest, EndsByTheAnswerTheLimitOrTheDeadlineWhileTimersRun) {
     const qint64 took = elapsed.elapsed();
 
     EXPECT_GE(took, c.atLeastMs);
-    EXPECT_LT(took, c.atLeastMs + 2000);
+    // Woken by what ended it, not by a later limit.
+    EXPECT_LT(took, c.atLeastMs + 500);
     // The application went on serving its timers all along.
     EXPECT_GE(ticks, c.atLeastMs / 40);
     switch (c.ends) {
