@@ -1,28 +1,46 @@
-# zandrel_check_no_link(<target> <forbidden>): stops the configuration when <target> links
-# <forbidden>, directly or through any library it links, so that a Widgets or Gui dependency
-# creeping into a library (or test) of code without a window does not go unnoticed. Checked
-# when called: call it after the target's links are given.
-function(zandrel_check_no_link target forbidden)
+# zandrel_check_no_link(<target> <forbidden>... [BECAUSE <why>]): stops the configuration when
+# <target> links one of <forbidden>, directly or through any library it links, so that a Widgets
+# or Gui dependency creeping into a library (or test) of code without a window, or a link up a
+# layer or sideways between the project's libraries (cmake/Layers.cmake), does not go unnoticed.
+# Checked when called: call it after the target's links are given.
+function(zandrel_check_no_link target)
+  cmake_parse_arguments(CHECK "" "BECAUSE" "" ${ARGN})
+  set(forbidden ${CHECK_UNPARSED_ARGUMENTS})
+  # The links on the way to each one reached, kept under its name in hexadecimal, since a link
+  # may be "Qt6::Core" or "-framework Security", which no variable's name can hold.
   set(pending ${target})
   set(seen "")
+  string(HEX "${target}" key)
+  set(via_${key} "")
   while(pending)
     list(POP_FRONT pending current)
     if(current IN_LIST seen)
       continue()
     endif()
     list(APPEND seen ${current})
-    if(current STREQUAL forbidden)
-      message(FATAL_ERROR "${target} must not link ${forbidden}")
+    string(HEX "${current}" key)
+    set(path ${via_${key}})
+    if(current IN_LIST forbidden)
+      set(how "")
+      if(path)
+        string(REPLACE ";" " -> " how "${path}")
+        set(how " (through ${how})")
+      endif()
+      set(why "")
+      if(CHECK_BECAUSE)
+        set(why ": ${CHECK_BECAUSE}")
+      endif()
+      message(FATAL_ERROR "${target} must not link ${current}${how}${why}")
     endif()
     if(NOT TARGET ${current})
       continue()
     endif()
     get_target_property(aliased ${current} ALIASED_TARGET)
+    set(links "")
     if(aliased)
-      list(APPEND pending ${aliased})
+      list(APPEND links ${aliased})
     endif()
     get_target_property(type ${current} TYPE)
-    set(links "")
     if(NOT type STREQUAL "INTERFACE_LIBRARY")
       get_target_property(direct ${current} LINK_LIBRARIES)
       if(direct)
@@ -33,10 +51,19 @@ function(zandrel_check_no_link target forbidden)
     if(interface)
       list(APPEND links ${interface})
     endif()
+    if(NOT current STREQUAL target)
+      list(APPEND path ${current})
+    endif()
     foreach(link IN LISTS links)
-      # "$<LINK_ONLY:name>" is how a static library passes on its private links.
+      # "$<LINK_ONLY:name>" is how a static library passes on its private links; "::@(…)"
+      # marks links given from another directory than the target's.
       string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
-      if(NOT link MATCHES "^\\$<")
+      if(link MATCHES "^\\$<" OR link MATCHES "^::@")
+        continue()
+      endif()
+      string(HEX "${link}" key)
+      if(NOT DEFINED via_${key})
+        set(via_${key} "${path}")
         list(APPEND pending ${link})
       endif()
     endforeach()

@@ -18,8 +18,12 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // One scripted reply.
 struct ScriptedReply {
-    ScriptedReply(int status = 200, std::string body = {}, HeaderList headers = {}, int delayMs = 0)
-        : status(status), body(std::move(body)), headers(std::move(headers)), delayMs(delayMs) {}
+    ScriptedReply(int replyStatus = 200, std::string replyBody = {}, HeaderList replyHeaders = {},
+                  int replyDelayMs = 0)
+        : status(replyStatus),
+          body(std::move(replyBody)),
+          headers(std::move(replyHeaders)),
+          delayMs(replyDelayMs) {}
 
     int status = 200;
     std::string body;

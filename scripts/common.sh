@@ -13,9 +13,9 @@ ZANDREL_PACKAGES=(
 )
 
 # What scripts/test needs besides: Unicode's character database, against which the log's table
-# of invisible characters is checked.
+# of invisible characters is checked, and python3 for scripts/check-layers.
 ZANDREL_TEST_PACKAGES=(
-  unicode-data
+  unicode-data python3
 )
 
 # What scripts/check-darwin-build needs besides: clang with libc++ for the Apple targets, Ninja,

@@ -14,7 +14,7 @@ QString MyIpUrl(const QString& serviceUrl);
 QString VpnSessionsUrl(const QString& serviceUrl);
 
 // The form lines of a drop, in the order the service reads them, built anew for every drop;
-// the typed address goes as it stands, untrimmed.
+// the address goes as it was given, untrimmed.
 QStringList DropFormLines(const QString& vpnAddress);
 
 }  // namespace zandrel::service

@@ -32,8 +32,8 @@ class Attempt;
 // whatever the deadline says; the attempt fails only after that. A modal dialog asked from
 // the credentials callback, which runs between attempts but inside the exchange, suspends the
 // exchange's whole bound the same way. So nothing may run another event loop inside an
-// exchange: the window takes no input meanwhile, and its callback reads its fields as they
-// stand rather than asking.
+// exchange: the caller takes no input meanwhile (OnExchange), and its credentials callback
+// answers with what it already holds rather than asking.
 //
 // It lives as long as the multi handle, since libcurl announces a socket once and expects it
 // to stay watched across attempts (a kept-alive connection).

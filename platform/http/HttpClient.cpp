@@ -245,7 +245,7 @@ void TNetHTTPClient::Impl::Forget(const ChallengeToAnswer& challenge, const QStr
 std::optional<ChallengeToAnswer> TNetHTTPClient::Impl::ReadChallenge(const WireReply& reply,
                                                                      const QUrl& url,
                                                                      const char*& why) const {
-    // The typed password goes to the service's own origin and nowhere else.
+    // Credentials go to the service's own origin and nowhere else.
     if (!authOrigin || OriginOf(url) != *authOrigin) {
         why = "the challenge is not from the service's origin";
         return std::nullopt;
@@ -317,7 +317,7 @@ std::optional<Credentials> TNetHTTPClient::Impl::ChooseCredentials(
         // Held now, and in use by this very attempt: not to be tried again.
         tried.held.resize(held.size(), true);
     }
-    qCInfo(lcHttp) << "  credentials offered, as typed in the window";
+    qCInfo(lcHttp) << "  credentials offered, given by the credentials callback";
     return given;
 }
 

@@ -36,14 +36,14 @@ void AnswerServerChallenge(TAuthTargetType AnAuthTarget, const ServerCredentials
                            QString& AUserName, QString& APassword);
 
 // An OnAuthEvent handler answering as above with what `supply` gives when the challenge
-// comes, so that it reads, say, the window's fields as they stand at that moment.
+// comes, so that what it hands over is read at that moment, not when the handler is made.
 TCredentialAuthEvent ServerCredentialsHandler(std::function<ServerCredentials()> supply);
 
-// The synchronous HTTPS client the window talks to its service with. One instance serves
+// The synchronous HTTPS client a program talks to its service with. One instance serves
 // every request of the run, so connections, TLS sessions, cookies and held credentials are
 // shared between requests. While a request runs, the application keeps painting, its timers
-// keep firing and it goes on answering the window system; what else the caller wants of that
-// time (the window discards user input) it puts in OnExchange.
+// keep firing and it goes on handling the system's events; what else the caller wants of that
+// time (to discard user input, say) it puts in OnExchange.
 class TNetHTTPClient : public QObject {
     Q_OBJECT
 public:

@@ -116,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchArgumentsCase{.name = "the program's name stays",
                             .arguments = {"-psn_0_1", "-psn_0_1"},
                             .kept = {"-psn_0_1"}}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& p) {
+        std::string name = p.param.name;
         for (char& c : name) {
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         }

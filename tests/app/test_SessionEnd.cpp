@@ -366,8 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          State::Asking, State::Telling),
                        ::testing::Values(Ending::Term, Ending::Hangup, Ending::Interrupt,
                                          Ending::Quit, Ending::All)),
-    [](const auto& info) {
-        return std::string(Name(std::get<0>(info.param))) + "_" + Name(std::get<1>(info.param));
+    [](const auto& p) {
+        return std::string(Name(std::get<0>(p.param))) + "_" + Name(std::get<1>(p.param));
     });
 
 // Once the program has ended, the signals are handled as before it ran.
@@ -454,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SessionEndOfTheProgram,
                                            ProcessCase{"IdleTerm", State::Idle, SIGTERM},
                                            ProcessCase{"IdleHangup", State::Idle, SIGHUP},
                                            ProcessCase{"IdleInterrupt", State::Idle, SIGINT}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Started with SIGHUP ignored (nohup), the program keeps ignoring it; SIGTERM still ends it.
 TEST(SessionEndOfTheProgram, ASignalIgnoredAtTheStartStaysIgnored) {

@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ManagerCase{"WindowWaitsInteractionAllowed", false, SmInteractStyleAny},
                       ManagerCase{"LookupWaitsCheckpoint", true, SmInteractStyleAny, false},
                       ManagerCase{"WindowWaitsCheckpoint", false, SmInteractStyleAny, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 

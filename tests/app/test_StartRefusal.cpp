@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .out = "",
                   .err = "Unknown option 'bogus'",
                   .dialog = false}),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<StartCase>& p) { return p.param.name; });
 
 }  // namespace
 

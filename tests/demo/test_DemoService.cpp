@@ -203,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
     Demo, DemoExchangeTest,
     ::testing::Combine(::testing::Values(AuthScheme::Basic, AuthScheme::Digest),
                        ::testing::ValuesIn(kExchanges)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param) == AuthScheme::Basic ? "Basic_" : "Digest_") +
-               std::get<1>(info.param).name;
+    [](const auto& p) {
+        return std::string(std::get<0>(p.param) == AuthScheme::Basic ? "Basic_" : "Digest_") +
+               std::get<1>(p.param).name;
     });
 
 TEST(DemoService, DropAndLookupAsTheWindowDoesThem) {
@@ -439,7 +439,7 @@ TEST_F(DemoProgramTest, ServesTheGivenAccountAndStopsCleanly) {
 TEST_F(DemoProgramTest, WritesItsCaFileThroughNoLinkOfAnotherUser) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: to plant a link as one user and run the service as another";
-    constexpr uid_t kUser = 65534;     // runs the service (nobody)
+    constexpr uid_t kRunner = 65534;   // runs the service (nobody)
     constexpr uid_t kPlanter = 65533;  // the neighbour who plants links
     ASSERT_TRUE(dir.isValid());
     const QByteArray shared = QFile::encodeName(dir.filePath(QStringLiteral("shared")));
@@ -448,7 +448,7 @@ TEST_F(DemoProgramTest, WritesItsCaFileThroughNoLinkOfAnotherUser) {
     ASSERT_EQ(::mkdir(shared.constData(), 0755), 0);
     ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
     ASSERT_EQ(::mkdir(home.constData(), 0755), 0);
-    ASSERT_EQ(::chown(home.constData(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(home.constData(), kRunner, kRunner), 0);
 
     const struct {
         const char* name;
@@ -456,7 +456,7 @@ TEST_F(DemoProgramTest, WritesItsCaFileThroughNoLinkOfAnotherUser) {
         bool written;
     } cases[] = {
         {.name = "another user's link", .linkOwner = kPlanter, .written = false},
-        {.name = "the user's own link", .linkOwner = kUser, .written = true},
+        {.name = "the user's own link", .linkOwner = kRunner, .written = true},
         {.name = "the directory owner's link", .linkOwner = 0, .written = true},
         {.name = "no link", .linkOwner = std::nullopt, .written = true},
     };
@@ -472,7 +472,7 @@ TEST_F(DemoProgramTest, WritesItsCaFileThroughNoLinkOfAnotherUser) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("the user's own\n");
         }
-        ASSERT_EQ(::chown(precious.constData(), kUser, kUser), 0);
+        ASSERT_EQ(::chown(precious.constData(), kRunner, kRunner), 0);
         if (c.linkOwner) {
             ASSERT_EQ(::symlink(precious.constData(), name.constData()), 0);
             ASSERT_EQ(::lchown(name.constData(), *c.linkOwner, *c.linkOwner), 0);
@@ -483,7 +483,7 @@ TEST_F(DemoProgramTest, WritesItsCaFileThroughNoLinkOfAnotherUser) {
         environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
         process.setProcessEnvironment(environment);
         process.setChildProcessModifier([] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kRunner) != 0 || ::setuid(kRunner) != 0)
                 ::_exit(126);
         });
         const QString url = Start(process, {QStringLiteral("--ca-file"), QFile::decodeName(name)});

@@ -60,8 +60,9 @@ DropOutcome NotSent() {
 // The service's client as the window sets it up, answering a challenge with what the user
 // typed.
 struct ServiceClient {
-    explicit ServiceClient(const QString& url, const QString& caFile, int timeoutMs = kTimeoutMs)
-        : url(url) {
+    explicit ServiceClient(const QString& serviceUrl, const QString& caFile,
+                           int timeoutMs = kTimeoutMs)
+        : url(serviceUrl) {
         zandrel::service::SetUpServiceClient(net, url, caFile);
         net.ConnectionTimeout = net.SendTimeout = net.ResponseTimeout = timeoutMs;
         net.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{.name = "OversizedReply",
                     .reply = ScriptedReply(200, std::string(1024 * 1024 + 1, ' ')),
                     .outcome = NoConnection(Cause::ReplyTooLarge)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- no reply at all ------------------------------------------------------------------------
 
@@ -327,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       .logged = "zandrel.service: drop: refused: " +
                                                 QStringLiteral("Denied. ").repeated(250) +
                                                 u"… (1046552 more bytes)"_qs}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- credentials ----------------------------------------------------------------------------
 

@@ -80,6 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
         FlushCase{.name = "NoSpace", .fullSyncError = ENOSPC, .flushed = false, .error = ENOSPC},
         FlushCase{.name = "Interrupted", .fullSyncError = EINTR, .flushed = false, .error = EINTR},
         FlushCase{.name = "BadDescriptor", .fullSyncError = EBADF, .flushed = false, .error = EBADF}),
-    [](const ::testing::TestParamInfo<FlushCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FlushCase>& p) { return p.param.name; });
 
 }  // namespace

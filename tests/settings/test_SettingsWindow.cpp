@@ -132,17 +132,17 @@ const Typing kTypings[] = {
 };
 
 TEST_F(SettingsWindowTest, AnUnreadableFileIsKeptUnlessAFieldIsTypedInto) {
-    for (const UnreadableCase& file : kUnreadableFiles) {
+    for (const UnreadableCase& unreadable : kUnreadableFiles) {
         for (const Typing& typing : kTypings) {
-            SCOPED_TRACE(std::string(file.what) + ", " + typing.what);
-            ASSERT_TRUE(WriteBytes(this->file, file.bytes));
+            SCOPED_TRACE(std::string(unreadable.what) + ", " + typing.what);
+            ASSERT_TRUE(WriteBytes(file, unreadable.bytes));
             auto window = Start();
             EXPECT_EQ(window->eVPN->text(), "");
             EXPECT_EQ(window->eUser->text(), "");
             typing.type(*window);
             window->close();
-            EXPECT_EQ(ReadBytes(this->file),
-                      typing.written.isEmpty() ? file.bytes : typing.written);
+            EXPECT_EQ(ReadBytes(file),
+                      typing.written.isEmpty() ? unreadable.bytes : typing.written);
         }
     }
 }

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .shown = "proxy",
                    .recomputed = true,
                    .wire = {""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CurrentAddress, AnUnreachableServiceChangesNothingAndShowsNothing) {
     TMain window(UnreachableOptions(kTimeoutMs));

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .reply = Json(403, R"({"status-text":"<b>bold</b>"})"),
                     .message = "<b>bold</b>",
                     .title = &kWarning}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A refusal as long as a reply may be (1 MiB), of the text that is slowest to lay out:
 // combining marks, on letters or alone. The dialog shows its beginning, cut between two
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongRefusalCase{.name = "MarksAlone",
                         .cluster = QString(1, QChar(0x0301)),
                         .shown = QString(QChar(0x2026))}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DropTest, UnreachableServiceReportsTheLostConnectionAsInformation) {
     const DropFixture f(zandrel::test::UnreachableOptions(kTimeoutMs));
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "Separators",
             .vpn = "1&format=x=y+%",
             .body = "mollyguard=1&redirect=0&vpn-ip-addr=1%26format%3Dx%3Dy%2B%25&format=json"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DropTest, ChallengeIsAnsweredWithTheTypedCredentialsAndTheSameBody) {
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.7"),

@@ -161,6 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 .functionsOff = kFuncMaximise | kFuncMinimise | kFuncClose,
                                 .decorationsOn = 0,
                                 .decorationsOff = kDecorMaximise | kDecorMinimise}),
-    [](const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FrameCase>& p) { return p.param.name; });
 
 }  // namespace

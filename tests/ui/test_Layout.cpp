@@ -437,9 +437,9 @@ INSTANTIATE_TEST_SUITE_P(DropButton, TabCycleTest,
                          ::testing::Combine(::testing::Bool(),
                                             ::testing::Values(Qt::TabFocusAllControls,
                                                               Qt::TabFocusTextControls)),
-                         [](const ::testing::TestParamInfo<TabCycleCase>& info) {
-                             return std::string(std::get<0>(info.param) ? "Enabled" : "Disabled") +
-                                    (std::get<1>(info.param) == Qt::TabFocusAllControls
+                         [](const ::testing::TestParamInfo<TabCycleCase>& p) {
+                             return std::string(std::get<0>(p.param) ? "Enabled" : "Disabled") +
+                                    (std::get<1>(p.param) == Qt::TabFocusAllControls
                                          ? "_AllControls"
                                          : "_TextControlsOnly");
                          });
@@ -592,8 +592,8 @@ TEST_P(IndicatorPixelsTest, FillInsideBlackOutlineAndNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Indicator, IndicatorPixelsTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "CheckMark" : "ExclamationMark";
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return p.param ? "CheckMark" : "ExclamationMark";
                          });
 
 // At twice the pixel density the shapes and the icon are drawn anew, not enlarged: the

@@ -257,8 +257,8 @@ TEST_P(LookTest, DialogTitleMessageAndButtonReadAgainstTheirBackground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Palette, LookTest, ::testing::Values(Theme::Default, Theme::Dark),
-                         [](const ::testing::TestParamInfo<Theme>& info) {
-                             return info.param == Theme::Dark ? "Dark" : "Default";
+                         [](const ::testing::TestParamInfo<Theme>& p) {
+                             return p.param == Theme::Dark ? "Dark" : "Default";
                          });
 
 }  // namespace

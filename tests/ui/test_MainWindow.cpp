@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](TMain& w) { QTest::keyClick(w.eVPN, Qt::Key_Backtab); }},
                       LeaveWay{"ClickIntoAnotherField",
                                [](TMain& w) { QTest::mouseClick(w.ePass, Qt::LeftButton); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Ways the window loses activation or goes away while eVPN holds typed, uncommitted text:
 // none of them is leaving the field, so no handler runs.
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         QTest::keyClick(w.eVPN, Qt::Key_Return);
                                         EXPECT_EQ(answerer.seen.size(), 1);
                                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DeactivationDuringARequest, AnotherWindowActivatedCommitsNothing) {
     zandrel::httpsserver::HttpsServer server;
@@ -425,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyFocus{"bCancel", [](TMain& w) -> QWidget* { return w.bCancel; }},
                       KeyFocus{"bReload", [](TMain& w) -> QWidget* { return w.bReload; }},
                       KeyFocus{"NoControl", [](TMain& w) -> QWidget* { return &w; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- closing --------------------------------------------------------------------------------
 
@@ -477,8 +477,8 @@ INSTANTIATE_TEST_SUITE_P(
                      w.close();
                      w.close();
                  }}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& p) {
+        std::string name = p.param.name;
         for (char& c : name) {
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         }

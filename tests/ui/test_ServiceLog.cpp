@@ -64,7 +64,7 @@ TEST_P(SecretsNeverLogged, ADropWithCredentialsAndCookies) {
     for (const QString& expected :
          {QStringLiteral("zandrel.http: POST %1 -> 401").arg(server.Url("/vpn-sessions")),
           QStringLiteral("challenge for the server: %1, realm \"VPN\"").arg(scheme),
-          QStringLiteral("credentials offered, as typed in the window"),
+          QStringLiteral("credentials offered, given by the credentials callback"),
           QStringLiteral("-> 200 in "), QStringLiteral("with credentials"),
           QStringLiteral("connection reused"), QStringLiteral("zandrel.service: drop: status 200")})
         EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         // (The loopback service reads a Digest answer as UTF-8, so Latin-1 goes with Basic.)
         RealmCase{
             .name = "Latin1Basic", .scheme = AuthScheme::Basic, .realm = "B\xFCro Z\xFCrich"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct CauseCase {
     const char* what;
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
             .drop = kDropped,
             .raw = "x-z\xEF\xBF\xBDrich",
             .escaped = "the reply cannot be decoded: Unsupported charset: x-z\xC3\xBCrich"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Text from outside as long as a reply or a header line may be is one log line of bounded
 // length: its first characters, escaped, and the size of the rest. (A drop's long refusal is
@@ -340,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     kUnsupportedCharset,
                                 "zandrel.service: drop: the reply cannot be decoded: " +
                                     kUnsupportedCharset}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ServiceLogOff, NothingIsLoggedUnlessAskedFor) {
     LogCapture log{QString()};  // the program's defaults

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "mbAbort:Abbruch", "mbCancel:Abbrechen", "mbOK:OK", "mbNo:Nein",
                            "mbYes:Ja", "mbClose:Schließen"},
                  .defaultResult = 8}),
-    [](const ::testing::TestParamInfo<LookCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<LookCase>& p) { return p.param.label; });
 
 // --- what each button answers -------------------------------------------------------------
 
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                          .expected = {.windowType = Qt::Dialog,
                                       .modality = Qt::ApplicationModal,
                                       .centred = true}}),
-    [](const ::testing::TestParamInfo<PresentationCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<PresentationCase>& p) { return p.param.label; });
 
 // The window behind a window-modal dialog: a real click on its button, as the system delivers
 // it, must not reach the button while the dialog is up.
@@ -520,8 +520,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DialogParentTest,
                                                       .windows = 2,
                                                       .dialogShownToo = false,
                                                       .expectedParent = -1}),
-                         [](const ::testing::TestParamInfo<ParentCase>& info) {
-                             return info.param.label;
+                         [](const ::testing::TestParamInfo<ParentCase>& p) {
+                             return p.param.label;
                          });
 
 // --- how much of a long text it shows ------------------------------------------------------
@@ -588,7 +588,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{.label = "AMegabyteOfMarksAlone",
                               .text = QString(1 << 20, QChar(0x0301)),
                               .shown = kEllipsis}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<CutCase>& p) { return p.param.label; });
 
 // --- a dialog never outgrows its screen -------------------------------------------------
 
@@ -670,7 +670,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .text = QString(400, u'y') + QStringLiteral(" two\n") + QString(900, u'z'),
                 .shown = QString(400, u'y') + QStringLiteral(" two\n") + QString(900, u'z'),
                 .scrolls = false}),
-    [](const ::testing::TestParamInfo<FitCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<FitCase>& p) { return p.param.label; });
 
 // A short message neither wraps nor scrolls: the dialog is as tall as its text.
 TEST(DialogFit, AShortMessageStandsOnOneLineWithoutScrolling) {

@@ -52,8 +52,8 @@ TEST_P(CentredFramePositionTest, CentresAndKeepsInside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, CentredFramePositionTest, ::testing::ValuesIn(kPositions),
-                         [](const ::testing::TestParamInfo<PositionCase>& info) {
-                             return info.param.label;
+                         [](const ::testing::TestParamInfo<PositionCase>& p) {
+                             return p.param.label;
                          });
 
 // Shown, a window's frame is centred on the point; moved by the user afterwards, it stays.

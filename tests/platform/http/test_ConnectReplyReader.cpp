@@ -201,9 +201,9 @@ TEST_P(ConnectReplyReaderTest, ReadsTheReplyHoweverItArrives) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectReplyReaderTest,
                          ::testing::Combine(::testing::ValuesIn(Cases()), ::testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_ByteByByte" : "_AtOnce");
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) +
+                                    (std::get<1>(p.param) ? "_ByteByByte" : "_AtOnce");
                          });
 
 // A line of exactly 64 KiB is within the bound however it arrives: with its CR and LF in one

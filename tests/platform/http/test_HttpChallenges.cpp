@@ -125,7 +125,7 @@ std::vector<ChallengeCase> ChallengeCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChallengeTest, ::testing::ValuesIn(ChallengeCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The handler every client of the service answers with: the server gets what the supplier
 // gives at the moment of the challenge, not when the handler was made.
@@ -302,7 +302,7 @@ std::vector<HeldCase> HeldCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HeldCredentialsTest, ::testing::ValuesIn(HeldCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The password of `candidates` that a Digest Authorization header for GET answers with, or ""
 // (its values here hold no escaped quote).

@@ -163,6 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
             .path = "/start",
             .requests = 1,
             .replied = false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        .head = "",
                                        .piece = "HTTP/1.1 100 Continue\r\n\r\n",
                                        .logged = "more than 200 header lines"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A head line or a trailer line at the edge of a bound, the client's own or libcurl's: up to
 // it the reply arrives, one byte past it the attempt fails as a head too large, in our words,
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8\r\n"
                               "10.0.0.7XX\r\n0\r\n\r\n",
                      .cause = Cause::NoConnection}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A reply that arrives while the application is busy past the attempt's deadline (a long
 // paint, say) is not taken when the loop next reads it: whatever libcurl reads in one go, the
@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    .headAtMs = 100,
                                    .bodyAtMs = 500,
                                    .busyAtMs = 300}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A service that answers every request in time, but each with a challenge and then a
 // redirect to another URL: the exchange as a whole ends at twice the attempt's limit.

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReasonCase{.name = "Latin1Control",
                                  .reason = "Denied \x85\xFC",
                                  .logged = u"Denied \\x85ü"_qs}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // --- long texts -------------------------------------------------------------------------------
 
@@ -160,6 +160,6 @@ INSTANTIATE_TEST_SUITE_P(
                                             "http://example.invalid/" +
                                             QString::fromStdString(k60KiB));
                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
             .reply = ProxyReply("407 Proxy Authentication Required", kJsonLength, kProxyJson),
             .delayMs = 3000,
             .cause = Cause::TimedOut}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The proxy's answer, whatever it says, is the proxy's: its challenge asks the callback for
 // nothing, its redirect is not followed, and nothing else is sent anywhere.
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         "Location: %E/vpn-sessions\r\nContent-Length: 0\r\n", ""),
                     .status = 307,
                     .body = ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProxyTest, TheProxysChallengeKeepsItsHeaders) {
     LoopbackProxy proxy(LoopbackProxy::Refuse{
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .handler = Repeat("", "", 100),
                     .cause = Cause::TimedOut,
                     .logged = "timed out while connecting"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ProxyTest, WhatTheProxyWroteIsEscapedInTheLog) {
     LoopbackProxy proxy(LoopbackProxy::Refuse{
@@ -375,20 +375,21 @@ TEST_F(ProxyTest, NoDescriptorOutlivesTheTunnel) {
     server.Script("GET", "/myip", {{200, "10.0.0.7"}});
     const int before = OpenDescriptors();
     {
-        TNetHTTPClient client;
-        client.SetCaFile(server.CaFile());
+        TNetHTTPClient shortLived;  // not the fixture's: it ends with this block
+        shortLived.SetCaFile(server.CaFile());
         LoopbackProxy refusing(LoopbackProxy::Refuse{
             .reply = ProxyReply("403 Forbidden", "Content-Length: 2\r\n", "no")});
         Set("https_proxy", "http://127.0.0.1:%P", refusing.Port());
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 403);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(shortLived.Get(server.Url("/myip"))->StatusCode(), 403);
         Set("https_proxy", "http://127.0.0.1:1", 0);  // nothing listens there
-        EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+        EXPECT_THROW(shortLived.Get(server.Url("/myip")), ENetHTTPClientException);
         LoopbackProxy breaking(LoopbackProxy::Refuse{.reply = "HTTP/1.1 403"});
         Set("https_proxy", "http://127.0.0.1:%P", breaking.Port());
-        EXPECT_THROW(client.Get(server.Url("/myip")), ENetHTTPClientException);
+        EXPECT_THROW(shortLived.Get(server.Url("/myip")), ENetHTTPClientException);
         LoopbackProxy tunnel(LoopbackProxy::Tunnel{.port = server.Port()});
         Set("https_proxy", "http://127.0.0.1:%P", tunnel.Port());
-        EXPECT_EQ(client.Get(server.Url("/myip"))->StatusCode(), 200);
+        EXPECT_EQ(shortLived.Get(server.Url("/myip"))->StatusCode(), 200);
         EXPECT_GE(tunnel.Connections(), 1);
     }
     // The service closes its end of the tunnelled connection in its own time; what leaks
@@ -514,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProxyCredentialsCase{.name = "BytesBeyondAsciiSentAsTheyAre",
                                            .proxy = "http://j\xC3\xB6rg:secret@proxy.invalid:3128",
                                            .sent = "j\xC3\xB6rg:secret"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Which variables name the proxy for an HTTPS URL, as libcurl reads them.
 struct EnvironmentCase {
@@ -586,7 +587,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{.name = "CredentialsInTheUrl",
                                       .variables = {{"https_proxy", "http://u:p@127.0.0.1:%P"}},
                                       .viaProxy = true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Whether a host goes through the proxy or direct when NO_PROXY names a domain: the domain and
 // every host under it go direct, as libcurl sends them, and nothing that merely ends with the
@@ -668,7 +669,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     .host = "10.20.0.7",
                                     .noProxy = "10.20.0.7",
                                     .viaProxy = false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // What a proxy variable's value comes to, asked of the proxy choice directly: a plain HTTP proxy
 // for the program's tunnel, a SOCKS or HTTPS proxy handed to libcurl as exactly the URL it was
@@ -845,7 +846,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    .reading = Reading::Libcurl,
                                    .port = 3129,
                                    .libcurl = "https://j%40doe:p%3Aw%20d@proxy.invalid:3129"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A proxy variable the program cannot use fails the request at once with its own words: nothing
 // reaches the proxy or the service, and the log, with everything turned on, holds no part of
@@ -889,7 +890,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnusableProxyTest,
                                                .name = "APortOutOfRange",
                                                .variable = "ALL_PROXY",
                                                .value = "socks5h://bob:s3cret@127.0.0.1:480800"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A SOCKS proxy from the environment is libcurl's to speak to: the request goes through it, the
 // credentials of its URL go to it alone (SOCKS 5's user name and password), and socks5h hands it
@@ -948,7 +949,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 .user = "",
                                 .password = "",
                                 .destination = "127.0.0.1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // NO_PROXY as libcurl 7.88 reads it. Each row is asked of the program's choice and of libcurl
 // itself: an easy handle told the same list, its every connection sent to 127.0.0.1 (a loopback
@@ -1186,6 +1187,6 @@ INSTANTIATE_TEST_SUITE_P(
                     .noProxy = "localhost;example.org",
                     .direct = false},
         NoProxyCase{.name = "Empty", .host = "vpn.example.org", .noProxy = ",", .direct = false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -51,8 +51,10 @@ TEST_P(ReconnectTest, EveryRequestIsAnsweredHoweverOftenTheServiceCloses) {
         if (!connection.Handshake(tls.get())) return;
         if (connection.Resumed()) ++resumed;
         if (connection.ReadHead().empty()) return;
-        if (!connection.Write(kAnswer)) return;
+        // Counted before it is written: the client may read it and count before this thread
+        // runs on.
         ++answered;
+        if (!connection.Write(kAnswer)) return;
         c.afterAnswer(connection);
     });
     TNetHTTPClient client;
@@ -90,6 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{.name = "ClosedAfterAnIdleTimeout",
                   .afterAnswer = [](LoopbackConnection& c) { c.Wait(20); },
                   .spacingMs = 80}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

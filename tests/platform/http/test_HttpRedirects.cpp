@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RedirectTest,
                                                         .fails = false,
                                                         .finalMethod = "GET",
                                                         .finalHasBody = false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HttpClientTest, ARedirectWithoutLocationIsTheReply) {
     server.Script("GET", "/myip", {{302, "nowhere to go"}});

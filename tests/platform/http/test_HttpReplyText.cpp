@@ -91,6 +91,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  .contentType = "text/plain; charset=latin1//IGNORE",
                                  .body = "x",
                                  .text = std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -277,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .choice = Choice::Anchor,
                   .wrongHost = true,
                   .connects = false}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& p) {
+        std::string name = p.param.name;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }
@@ -355,8 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
                           .withSettings = {},
                           .inKeychains = {QByteArray()},
                           .intermediates = {}}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& p) {
+        std::string name = p.param.name;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }

@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentCase{.name = "the platform trusts that root too",
                                       .settings = {{.of = Cert::Root}},
                                       .connects = true}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& p) {
+        std::string name = p.param.name;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }
@@ -295,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .inKeychains = {Cert::Intermediate},
                   .extraCaRoot = true,
                   .connects = true}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& p) {
+        std::string name = p.param.name;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }

@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  {.result = Result::Unspecified},
                                  {.result = Result::Invalid},
                                  {.result = Result::Invalid}}}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& p) {
+        std::string name = p.param.name;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }

@@ -387,8 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
                      .answer = AutoConfigAnswer{.problem = QStringLiteral("timed out after 5 s")},
                      .note = "gave no answer (timed out after 5 s)",
                      .scriptRun = true}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& p) {
+        std::string name = p.param.name;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }

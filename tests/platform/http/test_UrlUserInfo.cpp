@@ -74,6 +74,6 @@ INSTANTIATE_TEST_SUITE_P(
                      .logged = "Mail admin@example.org: it's 'down'"},
         UserInfoCase{.name = "NoScheme", .text = "see ://bob:pw@x", .logged = "see ://bob:pw@x"},
         UserInfoCase{.name = "Empty", .text = "", .logged = ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
