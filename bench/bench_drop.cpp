@@ -50,7 +50,8 @@ QString Told(const zandrel::service::DropOutcome& drop) {
         case zandrel::service::DropOutcome::Dropped:
             return QStringLiteral("dropped");
         case zandrel::service::DropOutcome::Refused:
-            return QStringLiteral("refused: ") + drop.refusal;
+            return QStringLiteral("refused: ") +
+                   drop.statusText.value_or(QStringLiteral("status %1").arg(drop.status));
         case zandrel::service::DropOutcome::WrongCredentials:
             return QStringLiteral("wrong credentials");
         case zandrel::service::DropOutcome::NotSent:
@@ -69,7 +70,8 @@ Outcome ZandrelDropAndLookup() {
     });
     const zandrel::service::DropOutcome drop =
         zandrel::service::DropSession(net, target.url, target.address);
-    const std::optional<QString> current = zandrel::service::FetchCurrentAddress(net, target.url);
+    const std::optional<QString> current =
+        zandrel::service::FetchCurrentAddress(net, target.url).address;
     return {drop.result == zandrel::service::DropOutcome::Dropped && current.has_value(),
             Told(drop), current.value_or(QStringLiteral("(no current address)"))};
 }
