@@ -55,7 +55,8 @@ QString Told(const zandrel::service::DropOutcome& drop) {
         case zandrel::service::DropOutcome::Dropped:
             return QStringLiteral("dropped");
         case zandrel::service::DropOutcome::Refused:
-            return QStringLiteral("refused: ") + drop.refusal;
+            return QStringLiteral("refused: ") +
+                   drop.statusText.value_or(QStringLiteral("status %1").arg(drop.status));
         case zandrel::service::DropOutcome::WrongCredentials:
             return QStringLiteral("wrong credentials");
         case zandrel::service::DropOutcome::NotSent:
@@ -80,7 +81,8 @@ struct ZandrelClient {
 Outcome ZandrelDropAndLookup(zandrel::TNetHTTPClient& net) {
     const zandrel::service::DropOutcome drop =
         zandrel::service::DropSession(net, target.url, target.address);
-    const std::optional<QString> current = zandrel::service::FetchCurrentAddress(net, target.url);
+    const std::optional<QString> current =
+        zandrel::service::FetchCurrentAddress(net, target.url).address;
     return {drop.result == zandrel::service::DropOutcome::Dropped && current.has_value(),
             Told(drop), current.value_or(QStringLiteral("(no current address)"))};
 }
@@ -145,7 +147,7 @@ public:
     // The lookup the window makes at start-up, before any drop.
     bool LookUp() {
         if (floor_) return floor_->LookUp() == 200;
-        return zandrel::service::FetchCurrentAddress(ours_->net, target.url).has_value();
+        return zandrel::service::FetchCurrentAddress(ours_->net, target.url).address.has_value();
     }
     // Not inlined: bench/drop-breakdown counts the instructions of warm drops inside it alone.
     [[gnu::noinline]] Outcome DropAndLookup() {

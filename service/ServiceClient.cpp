@@ -1,11 +1,70 @@
 #include "service/ServiceClient.h"
 
 #include "platform/json/Json.h"
-#include "platform/text/LogText.h"
 #include "service/ServiceEndpoints.h"
 #include "service/ServiceLog.h"
 
 namespace zandrel::service {
+namespace {
+
+Failure NoReplyFrom(const ENetHTTPClientException& e) {
+    return {.kind = Failure::NoReply, .cause = e.cause(), .words = QByteArray(e.what())};
+}
+
+Failure UndecodableFrom(const EEncodingException& e) {
+    return {.kind = Failure::Undecodable, .words = QByteArray(e.what())};
+}
+
+const Failure kNotSent{.kind = Failure::NotSent};
+
+AddressLookup Lookup(TNetHTTPClient& net, const QString& serviceUrl) {
+    IHTTPResponsePtr reply;
+    try {
+        reply = net.Get(MyIpUrl(serviceUrl));
+    } catch (const ENetHTTPClientException& e) {
+        return {.failure = NoReplyFrom(e)};
+    } catch (const EHTTPClientBusy&) {
+        return {.failure = kNotSent};
+    }
+    const int status = reply->StatusCode();
+    try {
+        // The status is not examined: the body of any reply, an error page included, is the
+        // answer.
+        return {.address = reply->ContentAsString(), .status = status};
+    } catch (const EEncodingException& e) {
+        return {.status = status, .failure = UndecodableFrom(e)};
+    }
+}
+
+DropOutcome Drop(TNetHTTPClient& net, const QString& serviceUrl, const QString& vpnAddress) {
+    IHTTPResponsePtr reply;
+    try {
+        reply = net.Post(VpnSessionsUrl(serviceUrl), DropFormLines(vpnAddress));
+    } catch (const ENetHTTPClientException& e) {
+        return {.result = DropOutcome::NoConnection, .failure = NoReplyFrom(e)};
+    } catch (const EHTTPClientBusy&) {
+        return {.result = DropOutcome::NotSent, .failure = kNotSent};
+    }
+
+    const int status = reply->StatusCode();
+    if (status == 200) return {.result = DropOutcome::Dropped, .status = status};
+    if (status == 401) return {.result = DropOutcome::WrongCredentials, .status = status};
+
+    DropOutcome refused{.result = DropOutcome::Refused, .status = status};
+    try {
+        // The service explains a refusal in "status-text"; a body it cannot be read from
+        // explains nothing.
+        const std::optional<json::Value> document = json::Parse(reply->ContentAsString());
+        if (const json::Value* text = document ? document->Find(u"status-text") : nullptr) {
+            refused.statusText = json::ScalarText(*text);
+        }
+    } catch (const EEncodingException& e) {
+        refused.failure = UndecodableFrom(e);
+    }
+    return refused;
+}
+
+}  // namespace
 
 void SetUpServiceClient(TNetHTTPClient& net, const QString& serviceUrl, const QString& caFile) {
     net.UserAgent = QString::fromLatin1(kUserAgent);
@@ -13,62 +72,16 @@ void SetUpServiceClient(TNetHTTPClient& net, const QString& serviceUrl, const QS
     net.SetAuthOrigin(serviceUrl);
 }
 
-std::optional<QString> FetchCurrentAddress(TNetHTTPClient& net, const QString& serviceUrl) {
-    try {
-        // The status is not examined: the body of any reply, an error page included, is the
-        // answer.
-        const IHTTPResponsePtr reply = net.Get(MyIpUrl(serviceUrl));
-        QString address = reply->ContentAsString();
-        // The body is the service's text: escaped, so it cannot forge a line or reach the
-        // administrator's terminal as an escape sequence, and cut: an address is some 15
-        // characters, and 64 show well enough what came instead. So are exception texts below,
-        // which may quote a charset name or a location that came with the reply.
-        qCInfo(lcService).noquote() << "current address: status" << reply->StatusCode() << "body"
-                                    << LogExcerpt(address, 64);
-        return address;
-    } catch (const ENetHTTPClientException& e) {
-        qCWarning(lcService).noquote()
-            << "current address unknown: no reply:" << LogExcerpt(QByteArrayView(e.what()));
-    } catch (const EEncodingException& e) {
-        qCWarning(lcService).noquote() << "current address unknown: the reply cannot be decoded:"
-                                       << LogExcerpt(QByteArrayView(e.what()));
-    } catch (const EHTTPClientBusy&) {
-        qCWarning(lcService) << "current address not asked: another request is still running";
-    }
-    return std::nullopt;
+AddressLookup FetchCurrentAddress(TNetHTTPClient& net, const QString& serviceUrl) {
+    AddressLookup lookup = Lookup(net, serviceUrl);
+    LogLookup(lookup);
+    return lookup;
 }
 
 DropOutcome DropSession(TNetHTTPClient& net, const QString& serviceUrl, const QString& vpnAddress) {
-    IHTTPResponsePtr reply;
-    try {
-        reply = net.Post(VpnSessionsUrl(serviceUrl), DropFormLines(vpnAddress));
-    } catch (const ENetHTTPClientException& e) {
-        qCWarning(lcService).noquote() << "drop: no reply:" << LogExcerpt(QByteArrayView(e.what()));
-        return {DropOutcome::NoConnection, {}};
-    } catch (const EHTTPClientBusy&) {
-        qCWarning(lcService) << "drop not sent: another request is still running";
-        return {DropOutcome::NotSent, {}};
-    }
-
-    const int status = reply->StatusCode();
-    qCInfo(lcService) << "drop: status" << status;
-    if (status == 200) return {DropOutcome::Dropped, {}};
-    if (status == 401) return {DropOutcome::WrongCredentials, {}};
-
-    QString refusal = QStringLiteral("Unkown error (%1)").arg(static_cast<unsigned>(status));
-    try {
-        // The service explains a refusal in "status-text"; a body it cannot be read from
-        // leaves the fallback.
-        const auto document = json::Parse(reply->ContentAsString());
-        if (document) refusal = json::GetValueText(&*document, u"status-text", refusal);
-    } catch (const EEncodingException& e) {
-        qCWarning(lcService).noquote()
-            << "drop: the reply cannot be decoded:" << LogExcerpt(QByteArrayView(e.what()));
-    }
-    // What the user is told, as the service (or a proxy on the way) wrote it: of any length up
-    // to the reply's, so the log keeps a part of it.
-    qCInfo(lcService).noquote() << "drop: refused:" << LogExcerpt(refusal);
-    return {DropOutcome::Refused, refusal};
+    DropOutcome outcome = Drop(net, serviceUrl, vpnAddress);
+    LogDrop(outcome);
+    return outcome;
 }
 
 }  // namespace zandrel::service

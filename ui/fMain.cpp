@@ -49,7 +49,12 @@ std::optional<DropMessage> MessageFor(const zandrel::service::DropOutcome& outco
             return DropMessage{QStringLiteral("Wrong password or username!"),
                                TMsgDlgType::mtWarning};
         case Outcome::Refused:
-            return DropMessage{outcome.refusal, TMsgDlgType::mtWarning};
+            // The service's own words, when its reply holds them; "Unkown" is spelt as the
+            // service's users have always read it.
+            return DropMessage{
+                outcome.statusText.value_or(
+                    QStringLiteral("Unkown error (%1)").arg(static_cast<unsigned>(outcome.status))),
+                TMsgDlgType::mtWarning};
         case Outcome::NotSent:
             return std::nullopt;
         case Outcome::NoConnection:
@@ -237,7 +242,8 @@ void TMain::pReloadClick() { ReloadCurrentAddress(); }
 
 bool TMain::ReloadCurrentAddress() {
     if (closing_) return false;
-    const auto address = zandrel::service::FetchCurrentAddress(*MyNet, serviceUrl_);
+    const std::optional<QString> address =
+        zandrel::service::FetchCurrentAddress(*MyNet, serviceUrl_).address;
     // Every request, the drop's included, ends with this lookup; what it freed goes back to
     // the system once the window waits for input again. Start-up's lookup runs before the
     // window is shown: its trim waits for the first paint.

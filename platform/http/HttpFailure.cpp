@@ -131,6 +131,12 @@ Failure FailureOf(Fault fault, const QString& quoted) {
     return {Cause::Other, quoted};
 }
 
+Failure ProxyUnusable(const QString& variable, const QString& problem) {
+    return {Cause::ProxyUnusable,
+            QStringLiteral("The proxy that %1 names cannot be used: %2; nothing was sent")
+                .arg(variable, problem)};
+}
+
 Failure TimedOut(Phase phase) {
     // Which phase ran out tells the administrator where the service or the network is slow.
     switch (phase) {

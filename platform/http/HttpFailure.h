@@ -74,6 +74,9 @@ Failure FailureOf(Fault fault, const QString& quoted = {});
 Failure TimedOut(Phase phase);
 // An exchange past its whole bound of `limitMs`.
 Failure ExchangeTimedOut(qint64 limitMs);
+// A proxy variable whose value the program cannot use (ProxyUnusable): the variable and what
+// is wrong with its value, never the value itself, which may hold a password.
+Failure ProxyUnusable(const QString& variable, const QString& problem);
 // A failure libcurl reports, with the cause its code comes to and libcurl's own words, of which
 // the user info of any URL they quote is removed.
 Failure TransferFailed(ENetHTTPClientException::Cause cause, const QString& libcurlWords);

@@ -4,12 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QMutex>
 #include <QScopeGuard>
-#include <QSet>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -17,48 +14,11 @@
 #include "platform/http/CurlErrorBuffer.h"
 #include "platform/http/HttpFailure.h"
 #include "platform/http/HttpLog.h"
-#include "platform/http/ProxyExemption.h"
+#include "platform/http/ProxyChoice.h"
 #include "platform/http/ProxyUrl.h"
 #include "platform/http/SocketSend.h"
-#include "platform/http/SystemProxy.h"
-#include "platform/text/LogText.h"
 
 namespace zandrel::http {
-namespace {
-
-// A variable set to nothing counts as unset, as libcurl reads the environment.
-QByteArray Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? QByteArray(value) : QByteArray();
-}
-
-using Cause = ENetHTTPClientException::Cause;
-
-[[noreturn]] void Fail(Cause cause, const QString& message) {
-    throw ENetHTTPClientException(cause, message.toStdString());
-}
-
-}  // namespace
-
-std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
-    if (url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) return std::nullopt;
-    // NO_PROXY is read as no_proxy first, as libcurl reads it, and decides before the proxy's
-    // URL is looked at: an exempt host goes direct whatever the variable holds.
-    QByteArray noProxy = Environment("no_proxy");
-    if (noProxy.isEmpty()) noProxy = Environment("NO_PROXY");
-    if (NoProxyExempts(url.host(QUrl::FullyEncoded).toLatin1(), noProxy)) return std::nullopt;
-    const char* name = nullptr;
-    const QByteArray value = ProxyVariable(&name);
-    if (value.isEmpty()) return std::nullopt;
-    ParsedProxy parsed = ParseProxyUrl(value);
-    if (!parsed.proxy) {
-        Fail(Cause::ProxyUnusable,
-             QStringLiteral("The proxy that %1 names cannot be used: %2; nothing was sent")
-                 .arg(QLatin1String(name), parsed.problem));
-    }
-    return std::move(parsed.proxy);
-}
-
 QByteArray HostForPort(const QString& host) {
     const QByteArray ascii = host.toLatin1();
     return host.contains(u':') ? "[" + ascii + "]" : ascii;
@@ -135,36 +95,10 @@ QString SystemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 bool Retry() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
-// Each note once a run: the settings say the same on every attempt until they change.
-void NoteOnce(const QString& note) {
-    static QMutex mutex;
-    static QSet<QString> noted;
-    {
-        QMutexLocker lock(&mutex);
-        if (noted.contains(note)) return;
-        noted.insert(note);
-    }
-    qCInfo(lcHttp).noquote() << LogExcerpt(note);
-}
-
-// The environment's proxy wherever one is named there, so that a terminal can still choose;
-// otherwise the system's network settings, read afresh for each attempt as they change with
-// the network, their auto-configuration script run for this URL within its own limit.
-std::optional<ProxyEndpoint> ProxyFor(const QUrl& url) {
-    if (ProxyVariablesSet()) return EnvironmentProxyFor(url);
-    const SystemProxyChoice choice =
-        SystemProxyFor(url, ReadSystemProxySettings(),
-                       [](const QUrl& target, const SystemProxySettings& settings) {
-                           return RunAutoConfig(target, settings, kAutoConfigLimit);
-                       });
-    for (const QString& note : choice.notes) NoteOnce(note);
-    return choice.proxy;
-}
-
 }  // namespace
 
-ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent)
-    : easy_(easy), proxy_(ProxyFor(url)), userAgent_(std::move(userAgent)) {
+ProxyRoute::ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent, Attempt& attempt)
+    : easy_(easy), proxy_(ChooseProxy(url, attempt)), userAgent_(std::move(userAgent)) {
     // Everything the route needs is set here, whatever an earlier attempt left on the handle,
     // and libcurl never reads the proxy variables itself: it goes where the program decided.
     curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");

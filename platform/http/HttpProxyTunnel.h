@@ -15,13 +15,6 @@
 
 namespace zandrel::http {
 
-// The proxy the environment names for this HTTPS URL, as libcurl reads the variables
-// (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY; none for a host NO_PROXY exempts, by
-// NoProxyExempts) and as ParseProxyUrl reads its value. nullopt when the request goes direct.
-// Throws ENetHTTPClientException (ProxyUnusable) when the variable names a proxy the program
-// cannot use, in words that name the variable and what is wrong, never its user info.
-std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url);
-
 // A host as it goes into "host:port": an IPv6 address in brackets.
 QByteArray HostForPort(const QString& host);
 
@@ -39,10 +32,11 @@ QByteArray HostForPort(const QString& host);
 // back the proxy's refusal as the attempt's reply.
 class ProxyRoute {
 public:
-    // Chooses the route for `url` and sets `easy` up for it, every proxy option afresh. The
-    // route's callbacks leave the handle with the route. Throws ENetHTTPClientException
-    // (ProxyUnusable) when the proxy variable names a proxy the program cannot use.
-    ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent);
+    // Chooses the route for `url` (ChooseProxy, within `attempt`) and sets `easy` up for it,
+    // every proxy option afresh. The route's callbacks leave the handle with the route. Throws
+    // as ChooseProxy does: ENetHTTPClientException (ProxyUnusable) when the proxy variable names
+    // a proxy the program cannot use, and as the attempt does at its deadline.
+    ProxyRoute(CURL* easy, const QUrl& url, QByteArray userAgent, Attempt& attempt);
     ~ProxyRoute();
     ProxyRoute(const ProxyRoute&) = delete;
     ProxyRoute& operator=(const ProxyRoute&) = delete;

@@ -322,7 +322,7 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     d_->trust.SetUp(e, attempt);
 
     // The route through a plain HTTP proxy opens its tunnel within the same attempt.
-    ProxyRoute route(e, QUrl(request.url), userAgent);
+    ProxyRoute route(e, QUrl(request.url), userAgent, attempt);
     const curl_off_t upload = request.method == "POST" ? request.body.size() : 0;
     const CURLcode result = route.Run(attempt, upload, reply);
     if (reply.fromProxy) return reply;

@@ -3,33 +3,38 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <QByteArray>
-#include <QRegularExpression>
+#include <QByteArrayList>
+#include <QString>
+#include <algorithm>
 #include <climits>
-#include <cstdint>
 
 namespace zandrel::http {
 namespace {
 
-bool IsIpv4(const QByteArray& text, std::uint32_t* address = nullptr) {
+std::optional<std::uint32_t> Ipv4Of(const QByteArray& text) {
     in_addr parsed{};
-    if (::inet_pton(AF_INET, text.constData(), &parsed) != 1) return false;
-    if (address) *address = ntohl(parsed.s_addr);
-    return true;
+    if (::inet_pton(AF_INET, text.constData(), &parsed) != 1) return std::nullopt;
+    return ntohl(parsed.s_addr);
 }
+
+bool IsIpv6(const QByteArray& text) {
+    in6_addr parsed{};
+    return ::inet_pton(AF_INET6, text.constData(), &parsed) == 1;
+}
+
+// ASCII letters only, as libcurl compares NO_PROXY's names: a byte beyond ASCII stays as it is.
+QByteArray AsciiLower(QByteArrayView text) {
+    QByteArray lower = text.toByteArray();
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+std::uint32_t Mask(int prefix) { return prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix); }
 
 // NO_PROXY's separators are C's blanks and commas: a line break is part of an entry.
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualIgnoringAsciiCase(QByteArrayView a, QByteArrayView b) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-    }
-    return true;
-}
 
 // The bits after an entry's '/', as atoi reads them and libcurl then takes them as unsigned:
 // leading white space and a sign allowed, the digits up to the first other character, none
@@ -46,106 +51,167 @@ unsigned long long PrefixBits(QByteArrayView text) {
     return negative && value != 0 ? ULLONG_MAX : value;
 }
 
-// libcurl's Curl_cidr4_match: a prefix of 0 or 32 bits, like none, asks for the address itself.
-bool InIpv4Network(const QByteArray& host, QByteArrayView entry) {
+// A NO_PROXY entry as an IPv4 address or network, as libcurl's Curl_cidr4_match reads it: a
+// prefix of 0 or 32 bits, like none, asks for the address itself. libcurl copies the entry into
+// a buffer of 128 bytes first; a longer one names nothing.
+std::optional<ExemptionRule> NoProxyNetwork(QByteArrayView entry) {
+    if (entry.size() >= 128) return std::nullopt;
     QByteArrayView network = entry;
     unsigned long long bits = 0;
     if (const qsizetype slash = entry.indexOf('/'); slash >= 0) {
         network = entry.first(slash);
         bits = PrefixBits(entry.sliced(slash + 1));
     }
-    if (bits > 32) return false;
-    std::uint32_t address = 0, check = 0;
-    if (!IsIpv4(host, &address) || !IsIpv4(network.toByteArray(), &check)) return false;
-    if (bits != 0 && bits != 32) {
-        const std::uint32_t mask = ~std::uint32_t{0} << (32 - bits);
-        return ((address ^ check) & mask) == 0;
-    }
-    return address == check;
+    if (bits > 32) return std::nullopt;
+    const std::optional<std::uint32_t> address = Ipv4Of(network.toByteArray());
+    if (!address) return std::nullopt;
+    return ExemptionRule{.kind = ExemptionRule::Kind::Ipv4Network,
+                         .network = *address,
+                         .prefix = bits == 0 ? 32 : static_cast<int>(bits),
+                         .dottedHostIsName = true};
 }
 
-bool NamesHost(QByteArrayView name, QByteArrayView token) {
-    if (token.endsWith('.')) token.chop(1);
-    if (token.startsWith('.')) token = token.sliced(1);
-    if (token.size() == name.size()) return EqualIgnoringAsciiCase(token, name);
-    if (token.size() < name.size()) {
-        return name[name.size() - token.size() - 1] == '.' &&
-               EqualIgnoringAsciiCase(token, name.last(token.size()));
-    }
-    return false;
+// A NO_PROXY entry as a domain: one trailing and then one leading dot dropped.
+ExemptionRule NoProxyDomain(QByteArrayView entry) {
+    if (entry.endsWith('.')) entry.chop(1);
+    if (entry.startsWith('.')) entry = entry.sliced(1);
+    return {.kind = ExemptionRule::Kind::Domain, .name = AsciiLower(entry)};
 }
 
-// "10.0.0.0/8", or shortened as the network settings allow it, "169.254/16": true when `host`
-// is an IPv4 address inside it. Whether the entry is such a network at all goes to `isNetwork`.
-bool InShortIpv4Network(const QString& host, const QString& entry, bool& isNetwork) {
-    isNetwork = false;
+// "10.0.0.0/8", or shortened as the network settings allow it, "169.254/16".
+std::optional<ExemptionRule> ShortIpv4Network(const QString& entry) {
     const qsizetype slash = entry.indexOf(u'/');
-    if (slash < 0) return false;
+    if (slash < 0) return std::nullopt;
     QStringList octets = entry.left(slash).split(u'.');
     bool bitsOk = false;
     const int bits = entry.mid(slash + 1).toInt(&bitsOk);
-    if (!bitsOk || bits < 0 || bits > 32 || octets.size() > 4) return false;
+    if (!bitsOk || bits < 0 || bits > 32 || octets.size() > 4) return std::nullopt;
     while (octets.size() < 4) octets << QStringLiteral("0");
-    std::uint32_t network = 0;
-    if (!IsIpv4(octets.join(u'.').toLatin1(), &network)) return false;
-    isNetwork = true;
-    std::uint32_t address = 0;
-    if (!IsIpv4(host.toLatin1(), &address)) return false;
-    const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
-    return (address & mask) == (network & mask);
+    const std::optional<std::uint32_t> network = Ipv4Of(octets.join(u'.').toLatin1());
+    if (!network) return std::nullopt;
+    return ExemptionRule{
+        .kind = ExemptionRule::Kind::Ipv4Network, .network = *network, .prefix = bits};
 }
 
-bool BypassEntryExempts(const QString& host, QString entry) {
+// A host name or pattern of the settings in the ASCII form a URL's host has: each label beyond
+// ASCII converted as IDNA converts it, but a label with a '*', which no conversion can keep.
+QByteArray AsciiForm(const QString& entry) {
+    QByteArrayList labels;
+    for (const QString& label : entry.split(u'.')) {
+        const bool ascii =
+            std::all_of(label.begin(), label.end(), [](QChar c) { return c.unicode() < 0x80; });
+        const QByteArray converted =
+            ascii || label.contains(u'*') ? QByteArray() : QUrl::toAce(label);
+        labels << (converted.isEmpty() ? label.toUtf8() : converted);
+    }
+    return labels.join('.');
+}
+
+std::optional<ExemptionRule> BypassRule(QString entry) {
     entry = entry.trimmed().toLower();
     while (entry.endsWith(u'.')) entry.chop(1);
     if (entry.startsWith(u'[') && entry.endsWith(u']')) entry = entry.mid(1, entry.size() - 2);
-    if (entry.isEmpty()) return false;
+    if (entry.isEmpty()) return std::nullopt;
     if (entry.contains(u'*')) {
-        const QRegularExpression pattern(
-            QRegularExpression::anchoredPattern(QRegularExpression::escape(entry).replace(
-                QStringLiteral("\\*"), QStringLiteral(".*"))));
-        return pattern.match(host).hasMatch();
+        return ExemptionRule{.kind = ExemptionRule::Kind::Pattern, .name = AsciiForm(entry)};
     }
-    bool isNetwork = false;
-    const bool inNetwork = InShortIpv4Network(host, entry, isNetwork);
-    if (isNetwork) return inNetwork;
-    return entry == host;
+    if (std::optional<ExemptionRule> network = ShortIpv4Network(entry)) return network;
+    return ExemptionRule{.kind = ExemptionRule::Kind::Host, .name = AsciiForm(entry)};
+}
+
+// Whether `text` matches `pattern` whole, each '*' in it standing for any characters.
+bool MatchesPattern(QByteArrayView pattern, QByteArrayView text) {
+    qsizetype p = 0, t = 0;
+    qsizetype star = -1, resume = 0;  // the last '*' seen, and where its match would grow
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star >= 0) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+bool InDomain(QByteArrayView name, QByteArrayView domain) {
+    if (domain.size() == name.size()) return domain == name;
+    return domain.size() < name.size() && name[name.size() - domain.size() - 1] == '.' &&
+           name.endsWith(domain);
+}
+
+bool RuleExempts(const ExemptionRule& rule, const ExemptionHost& host) {
+    switch (rule.kind) {
+        case ExemptionRule::Kind::Everything:
+            return host.named;
+        case ExemptionRule::Kind::Domain:
+            return host.named && (!host.ipv4 || host.trailingDot) && InDomain(host.name, rule.name);
+        case ExemptionRule::Kind::Host:
+            return host.name == rule.name;
+        case ExemptionRule::Kind::Pattern:
+            return MatchesPattern(rule.name, host.name);
+        case ExemptionRule::Kind::Ipv4Network:
+            if (!host.ipv4 || (rule.dottedHostIsName && host.trailingDot)) return false;
+            return ((*host.ipv4 ^ rule.network) & Mask(rule.prefix)) == 0;
+        case ExemptionRule::Kind::SimpleName:
+            return !host.name.contains('.') && !host.ipv4 && !host.ipv6;
+    }
+    return false;
 }
 
 }  // namespace
 
-bool NoProxyExempts(QByteArrayView host, QByteArrayView noProxy) {
-    if (host.isEmpty() || noProxy.isEmpty()) return false;
-    if (noProxy == "*") return true;
-    const QByteArray hostText = host.toByteArray();
-    const bool ipv4 = IsIpv4(hostText);
-    QByteArrayView name = host;
-    if (!ipv4 && name.endsWith('.')) name.chop(1);
+ExemptionHost ExemptionHostOf(const QUrl& url) {
+    const QByteArray written = url.host(QUrl::FullyEncoded).toLatin1();
+    ExemptionHost host{.name = AsciiLower(written), .named = !written.isEmpty()};
+    host.trailingDot = host.name.endsWith('.');
+    if (host.trailingDot) host.name.chop(1);
+    host.ipv4 = Ipv4Of(host.name);
+    host.ipv6 = !host.ipv4 && IsIpv6(host.name);
+    return host;
+}
 
+ExemptionRules NoProxyRules(QByteArrayView noProxy) {
+    if (noProxy == "*") return {{.kind = ExemptionRule::Kind::Everything}};
+    ExemptionRules rules;
     for (qsizetype p = 0; p < noProxy.size();) {
         while (p < noProxy.size() && IsBlank(noProxy[p])) ++p;
         const qsizetype start = p;
         while (p < noProxy.size() && !IsBlank(noProxy[p]) && noProxy[p] != ',') ++p;
-        const QByteArrayView token = noProxy.sliced(start, p - start);
-        if (!token.isEmpty()) {
-            // libcurl copies an address entry into a buffer of 128 bytes; a longer one names
-            // nothing.
-            if (ipv4 ? token.size() < 128 && InIpv4Network(hostText, token)
-                     : NamesHost(name, token)) {
-                return true;
+        if (const QByteArrayView entry = noProxy.sliced(start, p - start); !entry.isEmpty()) {
+            // Which of the two counts depends on the host: an address meets only the network,
+            // a name only the domain.
+            if (std::optional<ExemptionRule> network = NoProxyNetwork(entry)) {
+                rules.push_back(std::move(*network));
             }
+            rules.push_back(NoProxyDomain(entry));
         }
         while (p < noProxy.size() && IsBlank(noProxy[p])) ++p;
         while (p < noProxy.size() && noProxy[p] == ',') ++p;
     }
-    return false;
+    return rules;
 }
 
-bool BypassListExempts(const QString& host, const QStringList& exceptions) {
+ExemptionRules BypassRules(const QStringList& exceptions, bool excludeSimpleNames) {
+    ExemptionRules rules;
+    if (excludeSimpleNames) rules.push_back({.kind = ExemptionRule::Kind::SimpleName});
     for (const QString& entry : exceptions) {
-        if (BypassEntryExempts(host, entry)) return true;
+        if (std::optional<ExemptionRule> rule = BypassRule(entry))
+            rules.push_back(std::move(*rule));
     }
-    return false;
+    return rules;
+}
+
+bool Exempts(const ExemptionRules& rules, const ExemptionHost& host) {
+    return std::any_of(rules.begin(), rules.end(),
+                       [&](const ExemptionRule& rule) { return RuleExempts(rule, host); });
 }
 
 }  // namespace zandrel::http

@@ -1,5 +1,5 @@
 // macOS's network settings for proxies, and the answer of their auto-configuration script, read
-// into plain values; what they mean for a request is decided in SystemProxy.cpp. Written from
+// into plain values; what they mean for a request is decided in ProxyChoice.cpp. Written from
 // Apple's documentation of SCDynamicStoreCopyProxies and of the SystemConfiguration proxy keys
 // (kSCPropNetProxies…), of CFNetwork's CFNetworkCopyProxiesForURL,
 // CFNetworkExecuteProxyAutoConfigurationURL and its proxy keys (kCFProxy…), and of
@@ -13,9 +13,12 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <SystemConfiguration/SystemConfiguration.h>
 
+#include <QScopeGuard>
 #include <chrono>
+#include <utility>
 #include <vector>
 
+#include "platform/http/AutoConfigWait.h"
 #include "platform/http/SystemProxy.h"
 
 namespace zandrel::http {
@@ -83,60 +86,51 @@ CFURLRef CreateUrl(const QByteArray& encoded) {
                                 encoded.size(), kCFStringEncodingUTF8, nullptr);
 }
 
-struct ScriptRun {
-    bool done = false;
-    AutoConfigAnswer answer;
-};
-
-// CFNetwork's callback, on this thread's run loop in our own mode: the answer is read into
-// plain values before it returns, so nothing of CFNetwork's is kept.
+// CFNetwork's callback, on the main thread's run loop while the attempt waits: the answer is
+// read into plain values before it returns, so nothing of CFNetwork's is kept.
 void ScriptDone(void* client, CFArrayRef proxies, CFErrorRef error) {
-    auto* run = static_cast<ScriptRun*>(client);
-    run->done = true;
-    if (proxies) {
-        run->answer.ran = true;
-        run->answer.entries = EntriesOf(proxies);
-        return;
-    }
-    run->answer.problem = QStringLiteral("the script could not be fetched or run");
-    if (error) {
-        if (const CFStringRef description = CFErrorCopyDescription(error)) {
-            run->answer.problem += QStringLiteral(": ") + Text(description);
-            CFRelease(description);
+    try {
+        AutoConfigAnswer answer;
+        if (proxies) {
+            answer.ran = true;
+            answer.entries = EntriesOf(proxies);
+        } else {
+            answer.problem = QStringLiteral("the script could not be fetched or run");
+            if (error) {
+                if (const CFStringRef description = CFErrorCopyDescription(error)) {
+                    answer.problem += QStringLiteral(": ") + Text(description);
+                    CFRelease(description);
+                }
+            }
         }
+        AutoConfigWait::Answer(client, std::move(answer));
+    } catch (...) {
+        // Out of memory: no answer is given, and the wait ends at its limit.
     }
 }
 
 // Fetches and runs the script at `script` for `target`, for at most `limit`. CFNetwork does it
-// on a run-loop source that we schedule in a mode of our own and run alone until the answer or
-// the limit: that mode holds no other source, so no event of the application, no timer, paint
-// or input, and no handler of ours runs meanwhile. It is a bounded wait, as a blocking name
-// lookup would be, not an event loop inside the exchange; the application does not repaint
-// during it, which is why its limit is short.
-AutoConfigAnswer Execute(CFURLRef script, CFURLRef target, std::chrono::milliseconds limit) {
-    ScriptRun run;
-    CFStreamClientContext context{0, &run, nullptr, nullptr, nullptr};
+// on a run-loop source scheduled on the main thread's run loop in the common modes, which Qt's
+// event dispatcher runs while the attempt's loop sleeps (and in a nested loop too); the answer is
+// waited for there, under the attempt's deadline, the application serving its events and
+// painting meanwhile. However the wait ends, the source is removed and invalidated first, so
+// that an answer that comes later calls nothing back.
+AutoConfigAnswer Execute(CFURLRef script, CFURLRef target, Attempt& attempt,
+                         std::chrono::milliseconds limit) {
+    AutoConfigWait wait;
+    CFStreamClientContext context{0, wait.Info(), &AutoConfigWait::Retain, &AutoConfigWait::Release,
+                                  nullptr};
     const CFRunLoopSourceRef source =
         CFNetworkExecuteProxyAutoConfigurationURL(script, target, &ScriptDone, &context);
     if (!source) return {.problem = QStringLiteral("CFNetwork did not start the script")};
-    const CFRunLoopMode mode = CFSTR("zandrel.proxy-auto-configuration");
-    const CFRunLoopRef loop = CFRunLoopGetCurrent();
-    CFRunLoopAddSource(loop, source, mode);
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!run.done) {
-        const std::chrono::duration<double> left = end - std::chrono::steady_clock::now();
-        if (left.count() <= 0) break;
-        CFRunLoopRunInMode(mode, left.count(), true);
-    }
-    // A late answer then calls nothing back.
-    CFRunLoopRemoveSource(loop, source, mode);
-    CFRunLoopSourceInvalidate(source);
-    CFRelease(source);
-    if (!run.done) {
-        return {.problem = QStringLiteral("the script gave no answer within %1 ms")
-                               .arg(static_cast<qlonglong>(limit.count()))};
-    }
-    return run.answer;
+    const CFRunLoopRef mainLoop = CFRunLoopGetMain();
+    CFRunLoopAddSource(mainLoop, source, kCFRunLoopCommonModes);
+    const auto stop = qScopeGuard([&] {
+        CFRunLoopRemoveSource(mainLoop, source, kCFRunLoopCommonModes);
+        CFRunLoopSourceInvalidate(source);
+        CFRelease(source);
+    });
+    return wait.Await(attempt, limit);
 }
 
 }  // namespace
@@ -173,51 +167,43 @@ SystemProxySettings ReadSystemProxySettings() {
 }
 
 AutoConfigAnswer RunAutoConfig(const QUrl& url, const SystemProxySettings& settings,
-                               std::chrono::milliseconds limit) {
+                               Attempt& attempt, std::chrono::milliseconds limit) {
+    // What is created or copied here is released however the wait for a script ends: at the
+    // attempt's deadline, or as the application quits, it ends in an exception.
     const CFURLRef target = CreateUrl(url.toEncoded());
     if (!target) return {.problem = QStringLiteral("the service's URL is no CFURL")};
-    AutoConfigAnswer answer;
+    const auto releaseTarget = qScopeGuard([target] { CFRelease(target); });
     if (!settings.autoConfigUrl.isEmpty()) {
         // The URL as the settings hold it, percent-encoded where it needs to be.
         const CFURLRef script = CreateUrl(QUrl(settings.autoConfigUrl).toEncoded());
-        if (script) {
-            answer = Execute(script, target, limit);
-            CFRelease(script);
-        } else {
-            answer.problem = QStringLiteral("the settings' PAC URL is no URL");
-        }
-    } else if (const CFDictionaryRef proxies = SCDynamicStoreCopyProxies(nullptr)) {
-        // Discovery: CFNetwork answers for the URL from the settings, naming the script it
-        // found as an entry of its own, which is then run; its other entries count as they are.
-        if (const CFArrayRef found = CFNetworkCopyProxiesForURL(target, proxies)) {
-            answer.ran = true;
-            for (CFIndex i = 0, count = CFArrayGetCount(found); i < count; ++i) {
-                const auto proxy = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(found, i));
-                if (!proxy || CFGetTypeID(proxy) != CFDictionaryGetTypeID()) continue;
-                const auto type = static_cast<CFStringRef>(
-                    ValueOfType(proxy, kCFProxyTypeKey, CFStringGetTypeID()));
-                const auto script = static_cast<CFURLRef>(
-                    CFDictionaryGetValue(proxy, kCFProxyAutoConfigurationURLKey));
-                if (!type || !CFEqual(type, kCFProxyTypeAutoConfigurationURL) || !script) {
-                    answer.entries.push_back(EntryOf(proxy));
-                    continue;
-                }
-                AutoConfigAnswer ran = Execute(script, target, limit);
-                if (!ran.ran) {
-                    answer = ran;
-                    break;
-                }
-                answer.entries.insert(answer.entries.end(), ran.entries.begin(), ran.entries.end());
-            }
-            CFRelease(found);
-        } else {
-            answer.problem = QStringLiteral("discovery found nothing");
-        }
-        CFRelease(proxies);
-    } else {
-        answer.problem = QStringLiteral("the network settings could not be read");
+        if (!script) return {.problem = QStringLiteral("the settings' PAC URL is no URL")};
+        const auto releaseScript = qScopeGuard([script] { CFRelease(script); });
+        return Execute(script, target, attempt, limit);
     }
-    CFRelease(target);
+    const CFDictionaryRef proxies = SCDynamicStoreCopyProxies(nullptr);
+    if (!proxies) return {.problem = QStringLiteral("the network settings could not be read")};
+    const auto releaseProxies = qScopeGuard([proxies] { CFRelease(proxies); });
+    // Discovery: CFNetwork answers for the URL from the settings, naming the script it found as
+    // an entry of its own, which is then run; its other entries count as they are.
+    const CFArrayRef found = CFNetworkCopyProxiesForURL(target, proxies);
+    if (!found) return {.problem = QStringLiteral("discovery found nothing")};
+    const auto releaseFound = qScopeGuard([found] { CFRelease(found); });
+    AutoConfigAnswer answer{.ran = true};
+    for (CFIndex i = 0, count = CFArrayGetCount(found); i < count; ++i) {
+        const auto proxy = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(found, i));
+        if (!proxy || CFGetTypeID(proxy) != CFDictionaryGetTypeID()) continue;
+        const auto type =
+            static_cast<CFStringRef>(ValueOfType(proxy, kCFProxyTypeKey, CFStringGetTypeID()));
+        const auto script =
+            static_cast<CFURLRef>(CFDictionaryGetValue(proxy, kCFProxyAutoConfigurationURLKey));
+        if (!type || !CFEqual(type, kCFProxyTypeAutoConfigurationURL) || !script) {
+            answer.entries.push_back(EntryOf(proxy));
+            continue;
+        }
+        AutoConfigAnswer ran = Execute(script, target, attempt, limit);
+        if (!ran.ran) return ran;
+        answer.entries.insert(answer.entries.end(), ran.entries.begin(), ran.entries.end());
+    }
     return answer;
 }
 

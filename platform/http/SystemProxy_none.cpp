@@ -7,7 +7,8 @@ namespace zandrel::http {
 
 SystemProxySettings ReadSystemProxySettings() { return {}; }
 
-AutoConfigAnswer RunAutoConfig(const QUrl&, const SystemProxySettings&, std::chrono::milliseconds) {
+AutoConfigAnswer RunAutoConfig(const QUrl&, const SystemProxySettings&, Attempt&,
+                               std::chrono::milliseconds) {
     return {.problem = QStringLiteral("this system runs no proxy auto-configuration")};
 }
 

@@ -220,12 +220,14 @@ TEST(DemoService, DropAndLookupAsTheWindowDoesThem) {
 
         EXPECT_EQ(
             zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7")),
-            (DropOutcome{DropOutcome::Dropped, {}}));
+            (DropOutcome{.result = DropOutcome::Dropped, .status = 200}));
         // Held credentials answer a fresh challenge (with Digest, a fresh nonce).
         EXPECT_EQ(
             zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.8")),
-            (DropOutcome{DropOutcome::Refused, QStringLiteral("No VPN session for 10.20.0.8")}));
-        EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, service.Url()),
+            (DropOutcome{.result = DropOutcome::Refused,
+                         .status = 403,
+                         .statusText = QStringLiteral("No VPN session for 10.20.0.8")}));
+        EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, service.Url()).address,
                   QStringLiteral("127.0.0.1"));
         // Challenge, drop, drop with held credentials, lookup: one connection throughout.
         EXPECT_EQ(service.Handshakes(), 1);
@@ -433,14 +435,15 @@ TEST_F(DemoProgramTest, ServesTheGivenAccountAndStopsCleanly) {
         // Trusting only the CA the program wrote.
         Client client(url, caFile,
                       ServerCredentials{QStringLiteral("alice"), QStringLiteral("s3cret-Pass")});
-        EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, url),
+        EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, url).address,
                   QStringLiteral("127.0.0.1"));
         EXPECT_EQ(zandrel::service::DropSession(client.net, url, QStringLiteral("10.1.1.1")),
-                  (DropOutcome{DropOutcome::Dropped, {}}));
+                  (DropOutcome{.result = DropOutcome::Dropped, .status = 200}));
         // The defaults were replaced by the given session.
-        EXPECT_EQ(
-            zandrel::service::DropSession(client.net, url, QStringLiteral("10.20.0.7")),
-            (DropOutcome{DropOutcome::Refused, QStringLiteral("No VPN session for 10.20.0.7")}));
+        EXPECT_EQ(zandrel::service::DropSession(client.net, url, QStringLiteral("10.20.0.7")),
+                  (DropOutcome{.result = DropOutcome::Refused,
+                               .status = 403,
+                               .statusText = QStringLiteral("No VPN session for 10.20.0.7")}));
     }
 
     process.terminate();  // SIGTERM

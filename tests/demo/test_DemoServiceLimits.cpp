@@ -302,7 +302,7 @@ TEST(DemoServiceLimitsTest, SlowClientsHoldingEveryWorkerDoNotStarveALookup) {
     zandrel::service::SetUpServiceClient(net, service.Url(), service.CaFile());
     net.ConnectionTimeout = net.SendTimeout = net.ResponseTimeout = 60000;
     const std::optional<QString> address =
-        zandrel::service::FetchCurrentAddress(net, service.Url());
+        zandrel::service::FetchCurrentAddress(net, service.Url()).address;
 
     stop = true;
     for (std::thread& thread : slow) thread.join();
@@ -316,7 +316,7 @@ std::optional<QString> LookUp(const DemoService& service) {
     zandrel::TNetHTTPClient net;
     zandrel::service::SetUpServiceClient(net, service.Url(), service.CaFile());
     net.ConnectionTimeout = net.SendTimeout = net.ResponseTimeout = 10000;
-    return zandrel::service::FetchCurrentAddress(net, service.Url());
+    return zandrel::service::FetchCurrentAddress(net, service.Url()).address;
 }
 
 TEST(DemoServiceLimitsTest, IdleConnectionsDoNotDelayALookup) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "httpsserver/HttpsServer.h"
@@ -22,6 +23,7 @@ using zandrel::ServerCredentials;
 using zandrel::TNetHTTPClient;
 using zandrel::httpsserver::HttpsServer;
 using zandrel::httpsserver::ScriptedReply;
+using zandrel::service::AddressLookup;
 using zandrel::service::DropOutcome;
 
 namespace {
@@ -32,11 +34,28 @@ ScriptedReply Json(int status, const std::string& body) {
     return ScriptedReply(status, body, {{"Content-Type", "application/json"}});
 }
 
-DropOutcome Dropped() { return {DropOutcome::Dropped, {}}; }
-DropOutcome Refused(const QString& text) { return {DropOutcome::Refused, text}; }
-DropOutcome WrongCredentials() { return {DropOutcome::WrongCredentials, {}}; }
-DropOutcome NoConnection() { return {DropOutcome::NoConnection, {}}; }
-DropOutcome NotSent() { return {DropOutcome::NotSent, {}}; }
+using Cause = zandrel::ENetHTTPClientException::Cause;
+using zandrel::service::Failure;
+
+DropOutcome Dropped() { return {.result = DropOutcome::Dropped, .status = 200}; }
+// A refusal, with the reply's "status-text" when it holds one.
+DropOutcome Refused(int status, std::optional<QString> text = std::nullopt) {
+    return {.result = DropOutcome::Refused, .status = status, .statusText = std::move(text)};
+}
+// A refusal whose body cannot be decoded, so that nothing says why.
+DropOutcome RefusedUndecodable(int status) {
+    return {.result = DropOutcome::Refused,
+            .status = status,
+            .failure = Failure{.kind = Failure::Undecodable}};
+}
+DropOutcome WrongCredentials() { return {.result = DropOutcome::WrongCredentials, .status = 401}; }
+DropOutcome NoConnection(Cause cause) {
+    return {.result = DropOutcome::NoConnection,
+            .failure = Failure{.kind = Failure::NoReply, .cause = cause}};
+}
+DropOutcome NotSent() {
+    return {.result = DropOutcome::NotSent, .failure = Failure{.kind = Failure::NotSent}};
+}
 
 // The service's client as the window sets it up, answering a challenge with what the user
 // typed.
@@ -102,98 +121,95 @@ INSTANTIATE_TEST_SUITE_P(
         // Any other status is a refusal, explained by "status-text" when the body has it.
         OutcomeCase{.name = "StatusTextWithLineBreakAfter",
                     .reply = Json(403, "{\"status-text\":\"Not your session\"}\n"),
-                    .outcome = Refused(QStringLiteral("Not your session"))},
+                    .outcome = Refused(403, QStringLiteral("Not your session"))},
         OutcomeCase{.name = "HtmlBody",
                     .reply = ScriptedReply(404, "<html><body>Not found</body></html>",
                                            {{"Content-Type", "text/html"}}),
-                    .outcome = Refused(QStringLiteral("Unkown error (404)"))},
+                    .outcome = Refused(404)},
         OutcomeCase{.name = "NoContentIsNoSuccess",
                     .reply = ScriptedReply(204, ""),
-                    .outcome = Refused(QStringLiteral("Unkown error (204)"))},
+                    .outcome = Refused(204)},
         OutcomeCase{.name = "ServerError",
                     .reply = ScriptedReply(500, "Internal Server Error"),
-                    .outcome = Refused(QStringLiteral("Unkown error (500)"))},
+                    .outcome = Refused(500)},
         OutcomeCase{.name = "NumberText",
                     .reply = Json(403, R"({"status-text":17})"),
-                    .outcome = Refused(QStringLiteral("17"))},
+                    .outcome = Refused(403, QStringLiteral("17"))},
         OutcomeCase{.name = "NumberTextAsWritten",
                     .reply = Json(403, R"({"status-text":10.50})"),
-                    .outcome = Refused(QStringLiteral("10.50"))},
+                    .outcome = Refused(403, QStringLiteral("10.50"))},
         OutcomeCase{.name = "TrueText",
                     .reply = Json(403, R"({"status-text":true})"),
-                    .outcome = Refused(QStringLiteral("true"))},
+                    .outcome = Refused(403, QStringLiteral("true"))},
         OutcomeCase{.name = "NullText",
                     .reply = Json(403, R"({"status-text":null})"),
-                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+                    .outcome = Refused(403)},
         OutcomeCase{.name = "ObjectText",
                     .reply = Json(403, R"({"status-text":{"a":1}})"),
-                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+                    .outcome = Refused(403)},
         OutcomeCase{.name = "ArrayText",
                     .reply = Json(403, R"({"status-text":["a"]})"),
-                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+                    .outcome = Refused(403)},
         OutcomeCase{.name = "EmptyText",
                     .reply = Json(403, R"({"status-text":""})"),
-                    .outcome = Refused(QString())},
+                    .outcome = Refused(403, QString())},
         OutcomeCase{.name = "OtherCase",
                     .reply = Json(403, R"({"Status-Text":"x"})"),
-                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+                    .outcome = Refused(403)},
         OutcomeCase{.name = "FirstOfRepeated",
                     .reply = Json(403, R"({"status-text":"one","status-text":"two"})"),
-                    .outcome = Refused(QStringLiteral("one"))},
+                    .outcome = Refused(403, QStringLiteral("one"))},
         OutcomeCase{.name = "EscapesResolved",
                     .reply = Json(409, R"({"status-text":"caf\u00e9 \"x\"\/y"})"),
-                    .outcome = Refused(QStringLiteral("caf\u00e9 \"x\"/y"))},
+                    .outcome = Refused(409, QStringLiteral("caf\u00e9 \"x\"/y"))},
         OutcomeCase{.name = "TopLevelArray",
                     .reply = Json(403, R"([{"status-text":"x"}])"),
-                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
-        OutcomeCase{.name = "TopLevelString",
-                    .reply = Json(403, R"("x")"),
-                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
-        OutcomeCase{.name = "TopLevelNumber",
-                    .reply = Json(403, "17"),
-                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+                    .outcome = Refused(403)},
+        OutcomeCase{
+            .name = "TopLevelString", .reply = Json(403, R"("x")"), .outcome = Refused(403)},
+        OutcomeCase{.name = "TopLevelNumber", .reply = Json(403, "17"), .outcome = Refused(403)},
         OutcomeCase{.name = "TwoValues",
                     .reply = Json(403, R"({"status-text":"a"}{})"),
-                    .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+                    .outcome = Refused(403)},
         OutcomeCase{.name = "MarkupKeptAsText",
                     .reply = Json(403, R"({"status-text":"<b>bold</b>"})"),
-                    .outcome = Refused(QStringLiteral("<b>bold</b>"))},
+                    .outcome = Refused(403, QStringLiteral("<b>bold</b>"))},
         // The body is read in its charset; one that cannot be read leaves the fallback.
         OutcomeCase{
             .name = "Latin1Body",
             .reply = ScriptedReply(403, "{\"status-text\":\"Sitzung gel\xF6scht\"}",
                                    {{"Content-Type", "application/json; charset=ISO-8859-1"}}),
-            .outcome = Refused(QStringLiteral("Sitzung gel\u00F6scht"))},
+            .outcome = Refused(403, QStringLiteral("Sitzung gel\u00F6scht"))},
         OutcomeCase{
             .name = "UndecodableBody",
             .reply = ScriptedReply(403, R"({"status-text":"x"})",
                                    {{"Content-Type", "application/json; charset=x-unknown"}}),
-            .outcome = Refused(QStringLiteral("Unkown error (403)"))},
+            .outcome = RefusedUndecodable(403)},
         // Over 1 MiB is no reply at all.
         OutcomeCase{.name = "OversizedReply",
                     .reply = ScriptedReply(200, std::string(1024 * 1024 + 1, ' ')),
-                    .outcome = NoConnection()}),
+                    .outcome = NoConnection(Cause::ReplyTooLarge)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // --- no reply at all ------------------------------------------------------------------------
 
 TEST(DropWithoutReply, AnUnreachableServiceIsNoConnection) {
     ServiceClient client(zandrel::test::UnreachableServiceUrl(), QString());
-    EXPECT_EQ(client.Drop(), NoConnection());
+    EXPECT_EQ(client.Drop(), NoConnection(Cause::NoConnection));
 }
 
 TEST(DropWithoutReply, AnUntrustedCertificateIsNoConnection) {
     HttpsServer server;
     server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     ServiceClient client(server.Url(), QString());
-    EXPECT_EQ(client.Drop(), NoConnection());
+    EXPECT_EQ(client.Drop(), NoConnection(Cause::Tls));
 }
 
 TEST(DropWithoutReply, AReplyThatNeverComesIsNoConnection) {
     HttpsServer server;
     server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "", {}, 5000)});
     ServiceClient client(server.Url(), server.CaFile(), 500);
-    EXPECT_EQ(client.Drop(), NoConnection());
+    EXPECT_EQ(client.Drop(), NoConnection(Cause::TimedOut));
 }
 
 // --- a request while another one runs -------------------------------------------------------
@@ -205,25 +221,21 @@ TEST(WhileAnotherRequestRuns, ADropIsNotSentAndALookupNotAskedNeitherTakenForNoR
     ServiceClient client(server.Url(), server.CaFile());
     zandrel::test::LogCapture log;
     std::optional<DropOutcome> drop;
-    std::optional<QString> lookup = QStringLiteral("not run");
+    std::optional<AddressLookup> lookup;
     // Code run by the event loop while the lookup waits for its reply.
     QTimer::singleShot(100, [&] {
         drop = client.Drop();
         lookup = zandrel::service::FetchCurrentAddress(client.net, client.url);
     });
     EXPECT_EQ(zandrel::service::FetchCurrentAddress(client.net, client.url),
-              QStringLiteral("10.0.0.1"));
+              (AddressLookup{.address = QStringLiteral("10.0.0.1"), .status = 200}));
 
     EXPECT_EQ(drop, NotSent());
-    EXPECT_EQ(lookup, std::nullopt);
+    EXPECT_EQ(lookup, AddressLookup{.failure = Failure{.kind = Failure::NotSent}});
     ASSERT_EQ(server.Requests().size(), 1u);  // the first lookup alone
     EXPECT_EQ(server.Requests()[0].method, "GET");
-    const QString text = log.text();
-    EXPECT_TRUE(text.contains(QStringLiteral("drop not sent: another request is still running")))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("current address not asked"))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("no reply"))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("failed"))) << text.toStdString();
+    // The caller's mistake is not the network's: the client logs no request as failed.
+    EXPECT_FALSE(log.text().contains(QStringLiteral("failed"))) << log.text().toStdString();
 }
 
 // --- through a proxy -------------------------------------------------------------------------
@@ -244,7 +256,7 @@ TEST(DropThroughAProxy, ItsRefusalTellsTheProxysOwnText) {
         SCOPED_TRACE(url);
         qputenv("https_proxy", QString::fromLatin1(url).arg(proxy.Port()).toLatin1());
         ServiceClient client(server.Url(), server.CaFile());
-        EXPECT_EQ(client.Drop(), Refused(QStringLiteral("Proxy login needed")));
+        EXPECT_EQ(client.Drop(), Refused(407, QStringLiteral("Proxy login needed")));
     }
     EXPECT_TRUE(server.Requests().empty());
 }
@@ -289,7 +301,8 @@ TEST_P(LongRefusal, IsOneBoundedLogLine) {
     ServiceClient client(server.Url(), server.CaFile());
 
     zandrel::test::LogCapture log;
-    EXPECT_EQ(client.Drop(), Refused(QString::fromStdString(body.substr(16, body.size() - 18))));
+    EXPECT_EQ(client.Drop(),
+              Refused(403, QString::fromStdString(body.substr(16, body.size() - 18))));
     EXPECT_TRUE(log.lines().contains(c.logged)) << log.text().left(3000).toStdString();
     for (const QString& line : log.lines())
         EXPECT_LE(line.size(), 2200) << line.left(300).toStdString();

@@ -1,9 +1,10 @@
 #include "tests/support/DialogAnswerer.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
-#include <QPlainTextEdit>
+#include <QDialog>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -21,10 +22,9 @@ void DialogAnswerer::Poll() {
     if (toPress_.isEmpty()) return;
 
     Seen s;
-    if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("title"))) s.title = title->text();
-    if (auto* message = dialog->findChild<QPlainTextEdit*>(QStringLiteral("message"))) {
-        s.message = message->toPlainText();
-    }
+    const DialogText text = TextOf(*dialog);
+    s.title = text.title;
+    s.message = text.message;
     QList<QAbstractButton*> buttons = dialog->findChildren<QAbstractButton*>();
     std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
         return a->mapToGlobal(QPoint(0, 0)).x() < b->mapToGlobal(QPoint(0, 0)).x();
@@ -47,6 +47,15 @@ void DialogAnswerer::Poll() {
     dialog->setProperty("answered", true);
     if (auto* button = dialog->findChild<QAbstractButton*>(name)) {
         QTest::mouseClick(button, Qt::LeftButton);
+        return;
+    }
+    ADD_FAILURE() << "A dialog came up without the button " << name.toStdString()
+                  << " the test was to press, and was closed unanswered: \""
+                  << s.title.toStdString() << "\": " << s.message.toStdString();
+    if (auto* unexpected = qobject_cast<QDialog*>(dialog)) {
+        CloseWithoutAnswer(*unexpected);
+    } else {
+        dialog->hide();
     }
 }
 

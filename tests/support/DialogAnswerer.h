@@ -5,12 +5,16 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "tests/support/DialogWatch.h"
+
 namespace zandrel::test {
 
 // Answers the modal dialogs that come up while it lives, in order, by clicking the button
 // with the given objectName ("mbYes", "mbNo", "mbOK", ...) with a real mouse click. Records
-// what each dialog showed.
-class DialogAnswerer : public QObject {
+// what each dialog showed. A dialog without the button it is to press is not the one the test
+// expected: it is closed without an answer, and the running test fails with what it showed.
+// Once its answers are used up it expects no further dialog (DialogWatch.h).
+class DialogAnswerer : public QObject, public DialogExpectation {
     Q_OBJECT
 public:
     struct Seen {
@@ -25,6 +29,8 @@ public:
     };
 
     explicit DialogAnswerer(QStringList buttonsToPress);
+
+    bool ExpectsADialog() const override { return !toPress_.isEmpty(); }
 
     QList<Seen> seen;
 

@@ -10,11 +10,52 @@ namespace zandrel {
 
 // How GoogleTest shows why an exchange brought no reply, when an expectation fails.
 inline void PrintTo(ENetHTTPClientException::Cause cause, std::ostream* os) {
-    static constexpr const char* kCauses[] = {
-        "TimedOut",       "ExchangeTimedOut", "NoConnection", "Tls",           "ProxyUnreachable",
-        "ProxyMalformed", "TooManyRedirects", "NotHttps",     "ReplyTooLarge", "ReplyHeadTooLarge",
-        "Quit",           "LocalFault",       "Other"};
-    *os << kCauses[static_cast<int>(cause)];
+    using Cause = ENetHTTPClientException::Cause;
+    switch (cause) {
+        case Cause::TimedOut:
+            *os << "TimedOut";
+            return;
+        case Cause::ExchangeTimedOut:
+            *os << "ExchangeTimedOut";
+            return;
+        case Cause::NoConnection:
+            *os << "NoConnection";
+            return;
+        case Cause::Tls:
+            *os << "Tls";
+            return;
+        case Cause::ProxyUnreachable:
+            *os << "ProxyUnreachable";
+            return;
+        case Cause::ProxyMalformed:
+            *os << "ProxyMalformed";
+            return;
+        case Cause::ProxyUnusable:
+            *os << "ProxyUnusable";
+            return;
+        case Cause::TooManyRedirects:
+            *os << "TooManyRedirects";
+            return;
+        case Cause::NotHttps:
+            *os << "NotHttps";
+            return;
+        case Cause::ReplyTooLarge:
+            *os << "ReplyTooLarge";
+            return;
+        case Cause::ReplyHeadTooLarge:
+            *os << "ReplyHeadTooLarge";
+            return;
+        case Cause::Quit:
+            *os << "Quit";
+            return;
+        case Cause::LocalFault:
+            *os << "LocalFault";
+            return;
+        case Cause::Other:
+            *os << "Other";
+            return;
+    }
+    *os << "cause " << static_cast<int>(cause);
 }
 
 namespace http {

@@ -10,6 +10,7 @@
 
 #include "httpsserver/HttpsServer.h"
 #include "tests/support/DialogAnswerer.h"
+#include "tests/support/DialogWatch.h"
 #include "tests/support/DropFixture.h"
 #include "tests/support/MainWindowStart.h"
 #include "ui/fMain.h"
@@ -321,6 +322,7 @@ TEST(DropTest, AQuestionEndedWithoutAButtonDropsNothing) {
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.1")});
     f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
     ASSERT_TRUE(f.window->pOK->isVisible());
+    const zandrel::test::DialogsExpected endedHere;
     bool asked = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -354,6 +356,7 @@ TEST(DropTest, OtherAddressIsDroppedWithoutAQuestion) {
 TEST(DropTest, ReturnAnswersTheQuestionWithNo) {
     ServiceDrop f({.vpn = QStringLiteral("10.0.0.1")});
     f.server.Script("POST", "/vpn-sessions", {ScriptedReply(200, "")});
+    const zandrel::test::DialogsExpected answeredHere;
     QTimer::singleShot(50, [] {
         if (QWidget* dialog = QApplication::activeModalWidget()) {
             QTest::keyClick(dialog, Qt::Key_Escape);  // ignored

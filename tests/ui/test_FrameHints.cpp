@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/DialogWatch.h"
 #include "tests/support/MainWindowStart.h"
 #include "tests/support/WindowShow.h"
 #include "ui/fMain.h"
@@ -121,6 +122,7 @@ TEST_P(FrameHints, OfferOnlyTheirButtonsAndAFixedSize) {
     }
 
     // Looks at the dialog once it is on screen, then answers it with its button.
+    const zandrel::test::DialogsExpected answeredHere;
     bool looked = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "platform/dialogs/DialogService.h"
+#include "tests/support/DialogWatch.h"
 #include "tests/support/MainWindowStart.h"
 #include "tests/support/WindowShow.h"
 #include "ui/fMain.h"
@@ -227,6 +228,7 @@ TEST_P(LookTest, HintReadsAgainstItsBackground) {
 }
 
 TEST_P(LookTest, DialogTitleMessageAndButtonReadAgainstTheirBackground) {
+    const zandrel::test::DialogsExpected answeredHere;
     bool looked = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {

@@ -316,17 +316,17 @@ INSTANTIATE_TEST_SUITE_P(
                      .logged = {"zandrel.http:   challenge for the server: Basic, realm \"" +
                                 QString(2000, u'r') + u"… (58000 more bytes)\""_qs}},
         // Exception texts that quote what came with a reply: a location, a charset's name.
-        LongTextCase{
-            .name = "RefusedRedirectOf60KiB",
-            .script =
-                [](HttpsServer& server) {
-                    const ScriptedReply reply =
-                        WithLongHeader(302, "Location", "http://example.invalid/", 'l');
-                    server.Script("GET", "/myip", {reply});
-                    server.Script("POST", "/vpn-sessions", {reply});
-                },
-            .logged = {"zandrel.service: current address unknown: no reply: " + kRefusedRedirect,
-                       "zandrel.service: drop: no reply: " + kRefusedRedirect}},
+        LongTextCase{.name = "RefusedRedirectOf60KiB",
+                     .script =
+                         [](HttpsServer& server) {
+                             const ScriptedReply reply =
+                                 WithLongHeader(302, "Location", "http://example.invalid/", 'l');
+                             server.Script("GET", "/myip", {reply});
+                             server.Script("POST", "/vpn-sessions", {reply});
+                         },
+                     .logged = {"zandrel.service: current address unknown: no reply (NotHttps): " +
+                                    kRefusedRedirect,
+                                "zandrel.service: drop: no reply (NotHttps): " + kRefusedRedirect}},
         LongTextCase{.name = "CharsetNameOf60KiB",
                      .script =
                          [](HttpsServer& server) {

@@ -30,6 +30,7 @@
 #include "platform/dialogs/FrameCentring.h"
 #include "platform/dialogs/ShownText.h"
 #include "tests/support/DialogAnswerer.h"
+#include "tests/support/DialogWatch.h"
 #include "tests/support/WindowShow.h"
 
 using zandrel::TDialogServiceSync;
@@ -47,6 +48,7 @@ using zandrel::test::ShowActive;
 int RunDialog(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons,
               TMsgDlgBtn defaultButton, const std::function<void(QDialog&)>& act,
               std::optional<bool> windowAttachedDialogs = std::nullopt) {
+    const zandrel::test::DialogsExpected answeredHere;
     QTimer poll;
     bool acted = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {

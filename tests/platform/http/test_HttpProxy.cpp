@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -24,8 +25,8 @@
 
 #include "httpsserver/HttpsServer.h"
 #include "platform/http/HttpClient.h"
-#include "platform/http/HttpProxyTunnel.h"
 #include "platform/http/HttpResponse.h"
+#include "platform/http/ProxyChoice.h"
 #include "platform/http/ProxyUrl.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackProxy.h"
@@ -54,6 +55,11 @@ const std::string kProxyJson = R"({"status-text":"Proxy login needed"})";
 const std::string kProxyChallenge = "Proxy-Authenticate: Basic realm=\"Gateway\"\r\n";
 
 using Cause = ENetHTTPClientException::Cause;
+
+// The proxy the environment names for `url`, its variables read as one choice reads them.
+std::optional<zandrel::http::ProxyEndpoint> EnvironmentProxyFor(const QUrl& url) {
+    return zandrel::http::EnvironmentProxyFor(url, zandrel::http::ProxyEnvironment::Read());
+}
 
 struct RefusalCase {
     const char* name;
@@ -515,8 +521,7 @@ TEST_P(ProxyCredentialsTest, AreSentAsBasicOfTheDecodedUrl) {
     SavedProxyVariables saved;
     qputenv("https_proxy", GetParam().proxy);
     const ProxyCredentialsCase& c = GetParam();
-    const auto proxy =
-        zandrel::http::EnvironmentProxyFor(QUrl(QStringLiteral("https://vpn.example.org/myip")));
+    const auto proxy = EnvironmentProxyFor(QUrl(QStringLiteral("https://vpn.example.org/myip")));
     ASSERT_EQ(proxy.has_value(), c.viaTunnel);
     if (proxy) {
         EXPECT_EQ(proxy->host, QStringLiteral("proxy.invalid"));
@@ -641,7 +646,7 @@ TEST_P(ProxyExemptionTest, NamesTheDomainAndItsHostsOnly) {
     const ExemptionCase& c = GetParam();
     qputenv("https_proxy", "http://proxy.invalid:3128");
     qputenv("NO_PROXY", c.noProxy);
-    const auto proxy = zandrel::http::EnvironmentProxyFor(
+    const auto proxy = EnvironmentProxyFor(
         QUrl(QStringLiteral("https://%1/myip").arg(QString::fromLatin1(c.host))));
     ASSERT_EQ(proxy.has_value(), c.viaProxy);
     if (proxy) {
@@ -730,7 +735,7 @@ TEST_P(ProxyUrlTest, IsUsedAsReadOrRefusedWithoutItsUserInfo) {
     qputenv("https_proxy", c.value);
     const QUrl service(QStringLiteral("https://vpn.example.org/myip"));
     if (c.reading == Reading::Unusable) {
-        const auto failure = NoReplyOf([&] { (void)zandrel::http::EnvironmentProxyFor(service); });
+        const auto failure = NoReplyOf([&] { (void)EnvironmentProxyFor(service); });
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->cause(), Cause::ProxyUnusable);
         const std::string words = failure->what();
@@ -741,7 +746,7 @@ TEST_P(ProxyUrlTest, IsUsedAsReadOrRefusedWithoutItsUserInfo) {
         }
         return;
     }
-    const auto proxy = zandrel::http::EnvironmentProxyFor(service);
+    const auto proxy = EnvironmentProxyFor(service);
     ASSERT_TRUE(proxy.has_value());
     EXPECT_EQ(proxy->host, QString::fromLatin1(c.host));
     EXPECT_EQ(proxy->port, c.port);
@@ -1048,7 +1053,7 @@ TEST_P(NoProxyTest, ChoosesAsLibcurlDoes) {
     qputenv("NO_PROXY", c.noProxy);
     const QUrl url(QStringLiteral("https://%1/myip").arg(QString::fromStdString(InUrl(c.host))));
     ASSERT_TRUE(url.isValid());
-    EXPECT_EQ(!zandrel::http::EnvironmentProxyFor(url).has_value(), c.direct) << "ours";
+    EXPECT_EQ(!EnvironmentProxyFor(url).has_value(), c.direct) << "ours";
     EXPECT_EQ(LibcurlGoesDirect(c.host, c.noProxy), c.direct) << "libcurl's";
 }
 

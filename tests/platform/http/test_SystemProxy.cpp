@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/http/SystemProxy.h"
+#include "platform/http/ProxyChoice.h"
 #include "tests/support/ProxyFixture.h"
 
 using zandrel::http::AutoConfigAnswer;
@@ -95,10 +95,10 @@ TEST_P(SystemProxySettingsTest, ChoosesTheProxyOrDirect) {
     const SettingsCase& c = GetParam();
     int runs = 0;
     const auto choice = SystemProxyFor(
-        QUrl(QString::fromLatin1(c.url)), c.settings,
+        QUrl(QString::fromUtf8(c.url)), c.settings,
         [&](const QUrl& url, const SystemProxySettings&) {
             ++runs;
-            EXPECT_EQ(url, QUrl(QString::fromLatin1(c.url)));
+            EXPECT_EQ(url, QUrl(QString::fromUtf8(c.url)));
             return c.answer.value_or(AutoConfigAnswer{.problem = QStringLiteral("no script")});
         });
     EXPECT_EQ(runs, c.scriptRun ? 1 : 0);
@@ -220,6 +220,23 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{.name = "every host",
                      .settings = Proxy(3128, {QStringLiteral("*")}),
                      .url = "https://vpn.example.org/"},
+        // A name beyond ASCII is compared in the ASCII form the URL's host has, however either
+        // is written.
+        SettingsCase{.name = "an entry beyond ASCII",
+                     .settings = Proxy(3128, {QStringLiteral("B\u00fccher.example")}),
+                     .url = "https://xn--bcher-kva.example/"},
+        SettingsCase{.name = "a pattern beyond ASCII",
+                     .settings = Proxy(3128, {QStringLiteral("*.b\u00fccher.de")}),
+                     .url = "https://vpn.b\xc3\xbc"
+                            "cher.de/"},
+        SettingsCase{.name = "an entry in ASCII form",
+                     .settings = Proxy(3128, {QStringLiteral("xn--bcher-kva.de")}),
+                     .url = "https://b\xc3\xbc"
+                            "cher.de/"},
+        SettingsCase{.name = "a pattern beyond ASCII, another name",
+                     .settings = Proxy(3128, {QStringLiteral("*.b\u00fccher.de")}),
+                     .url = "https://vpn.buecher.de/",
+                     .port = 3128},
         // Simple host names: a name without a dot, never an address.
         SettingsCase{.name = "simple name excluded",
                      .settings = Proxy(3128, {}, true),
@@ -397,7 +414,7 @@ protected:
 TEST_P(ProxyVariablesTest, DecideWhetherTheSystemsSettingCounts) {
     const VariableCase& c = GetParam();
     if (c.name) qputenv(c.name, c.value);
-    EXPECT_EQ(zandrel::http::ProxyVariablesSet(), c.set);
+    EXPECT_EQ(zandrel::http::ProxyEnvironment::Read().NamesProxy(), c.set);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 /* Stand-in for CoreFoundation/CFRunLoop.h, from Apple's documentation of CFRunLoop:
  * CFRunLoopRef, CFRunLoopSourceRef, CFRunLoopMode, CFRunLoopRunResult, CFRunLoopGetCurrent,
- * CFRunLoopAddSource, CFRunLoopRemoveSource, CFRunLoopRunInMode and CFRunLoopSourceInvalidate. */
+ * CFRunLoopGetMain, kCFRunLoopCommonModes, CFRunLoopAddSource, CFRunLoopRemoveSource,
+ * CFRunLoopRunInMode and CFRunLoopSourceInvalidate. */
 #ifndef __COREFOUNDATION_CFRUNLOOP__
 #define __COREFOUNDATION_CFRUNLOOP__
 #include <CoreFoundation/CFBase.h>
@@ -19,6 +20,8 @@ enum {
     kCFRunLoopRunHandledSource = 4
 };
 CFRunLoopRef CFRunLoopGetCurrent(void);
+CFRunLoopRef CFRunLoopGetMain(void);
+extern const CFRunLoopMode kCFRunLoopCommonModes;
 void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
 void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
 CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds,

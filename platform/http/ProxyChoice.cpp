@@ -1,21 +1,27 @@
-#include "platform/http/SystemProxy.h"
+#include "platform/http/ProxyChoice.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
+#include <QMutex>
+#include <QSet>
 #include <cstdlib>
+#include <utility>
 
+#include "platform/http/HttpErrors.h"
+#include "platform/http/HttpFailure.h"
+#include "platform/http/HttpLog.h"
 #include "platform/http/ProxyExemption.h"
+#include "platform/http/ProxyUrl.h"
+#include "platform/text/LogText.h"
 
 namespace zandrel::http {
 namespace {
 
-bool IsIpAddress(const QString& host) {
-    const QByteArray text = host.toLatin1();
-    in6_addr parsed{};
-    return ::inet_pton(AF_INET, text.constData(), &parsed) == 1 ||
-           ::inet_pton(AF_INET6, text.constData(), &parsed) == 1;
+// A variable set to nothing counts as unset, as libcurl reads the environment.
+QByteArray Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? QByteArray(value) : QByteArray();
 }
+
+bool IsHttps(const QUrl& url) { return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0; }
 
 QString WithoutBrackets(QString host) {
     host = host.trimmed();
@@ -85,30 +91,56 @@ std::optional<ProxyEndpoint> FromAutoConfig(const AutoConfigAnswer& answer, QStr
     return std::nullopt;
 }
 
+// Each note once a run: the settings say the same on every attempt until they change.
+void NoteOnce(const QString& note) {
+    static QMutex mutex;
+    static QSet<QString> noted;
+    {
+        QMutexLocker lock(&mutex);
+        if (noted.contains(note)) return;
+        noted.insert(note);
+    }
+    qCInfo(lcHttp).noquote() << LogExcerpt(note);
+}
+
 }  // namespace
 
-QByteArray ProxyVariable(const char** name) {
-    for (const char* variable : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value) {
-            if (name) *name = variable;
-            return QByteArray(value);
+ProxyEnvironment ProxyEnvironment::Read() {
+    ProxyEnvironment environment;
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        if (QByteArray value = Environment(name); !value.isEmpty()) {
+            environment.variable = name;
+            environment.proxy = std::move(value);
+            break;
         }
     }
-    return {};
+    environment.noProxy = Environment("no_proxy");
+    if (environment.noProxy.isEmpty()) environment.noProxy = Environment("NO_PROXY");
+    return environment;
+}
+
+std::optional<ProxyEndpoint> EnvironmentProxyFor(const QUrl& url,
+                                                 const ProxyEnvironment& environment) {
+    if (!IsHttps(url)) return std::nullopt;
+    // NO_PROXY decides before the proxy's URL is looked at: an exempt host goes direct whatever
+    // the variable holds.
+    if (Exempts(NoProxyRules(environment.noProxy), ExemptionHostOf(url))) return std::nullopt;
+    if (!environment.NamesProxy()) return std::nullopt;
+    ParsedProxy parsed = ParseProxyUrl(environment.proxy);
+    if (!parsed.proxy) {
+        ProxyUnusable(QLatin1String(environment.variable), parsed.problem).Throw();
+    }
+    return std::move(parsed.proxy);
 }
 
 SystemProxyChoice SystemProxyFor(const QUrl& url, const SystemProxySettings& settings,
                                  const AutoConfigRunner& runAutoConfig) {
     SystemProxyChoice choice;
-    if (url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) return choice;
-
-    QString host = url.host().toLower();
-    while (host.endsWith(u'.')) host.chop(1);
-    if (settings.excludeSimpleHostnames && !host.contains(u'.') && !IsIpAddress(host)) {
+    if (!IsHttps(url)) return choice;
+    if (Exempts(BypassRules(settings.exceptions, settings.excludeSimpleHostnames),
+                ExemptionHostOf(url))) {
         return choice;
     }
-    if (BypassListExempts(host, settings.exceptions)) return choice;
 
     if (!settings.autoConfigUrl.isEmpty() || settings.autoDiscovery) {
         const AutoConfigAnswer answer =
@@ -134,6 +166,18 @@ SystemProxyChoice SystemProxyFor(const QUrl& url, const SystemProxySettings& set
                           ProxyKind::Socks5h, QStringLiteral("SOCKS proxy"), choice.notes);
     }
     return choice;
+}
+
+std::optional<ProxyEndpoint> ChooseProxy(const QUrl& url, Attempt& attempt) {
+    const ProxyEnvironment environment = ProxyEnvironment::Read();
+    if (environment.NamesProxy()) return EnvironmentProxyFor(url, environment);
+    const SystemProxyChoice choice =
+        SystemProxyFor(url, ReadSystemProxySettings(),
+                       [&attempt](const QUrl& target, const SystemProxySettings& settings) {
+                           return RunAutoConfig(target, settings, attempt, kAutoConfigLimit);
+                       });
+    for (const QString& note : choice.notes) NoteOnce(note);
+    return choice.proxy;
 }
 
 }  // namespace zandrel::http
