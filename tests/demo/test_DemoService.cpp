@@ -256,7 +256,7 @@ TEST(DemoService, ClosesAConnectionAfterItsRequests) {
             ServerCredentials{QString::fromLatin1(kUser), QString::fromLatin1(kPassword)});
         EXPECT_EQ(
             zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7")),
-            (DropOutcome{DropOutcome::Dropped, {}}));
+            (DropOutcome{.result = DropOutcome::Dropped, .status = 200}));
         const zandrel::IHTTPResponsePtr lookup =
             client.net.Get(service.Url() + QStringLiteral("/myip"));
         EXPECT_EQ(lookup->ContentAsString(), QStringLiteral("127.0.0.1"));
