@@ -239,9 +239,8 @@ void HttpTransport::Impl::SetCredentials(CURL* e, const std::optional<AttemptCre
 void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
                                     const QByteArray& userAgent, curl_slist* headers,
                                     ReplyIntake* intake) {
-    const QByteArray url = QUrl(request.url).toEncoded();
     intake->error.AttachTo(e);
-    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_URL, request.url.encoded.constData());
     // HTTPS only, and redirects are followed one layer up where their rules are checked.
     if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK) {
         FailureOf(Fault::HttpsOnlyUnavailable).Throw();
@@ -322,7 +321,7 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     d_->trust.SetUp(e, attempt);
 
     // The route through a plain HTTP proxy opens its tunnel within the same attempt.
-    ProxyRoute route(e, QUrl(request.url), userAgent, attempt);
+    ProxyRoute route(e, request.url.parsed, userAgent, attempt);
     const curl_off_t upload = request.method == "POST" ? request.body.size() : 0;
     const CURLcode result = route.Run(attempt, upload, reply);
     if (reply.fromProxy) return reply;
