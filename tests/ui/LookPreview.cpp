@@ -1,7 +1,8 @@
 // zandrel-look-preview: the real window, filled in, and optionally one of its message dialogs
 // over it, for scripts/screenshots to photograph on a real desktop. It runs until it is ended.
 //   zandrel-look-preview            the window
-//   zandrel-look-preview --dialog   the window and a warning dialog with a long text
+//   zandrel-look-preview --dialog   the window and a warning dialog with a text longer than a
+//                                   dialog shows, so that its cut shows too
 #include <QApplication>
 #include <QTimer>
 
@@ -24,7 +25,7 @@ int main(int argc, char* argv[]) {
 
     if (dialog) {
         QString text = QStringLiteral("The service answered: ");
-        for (int i = 0; i < 60; ++i) text += QStringLiteral("session-%1 ").arg(i);
+        for (int i = 0; i < 250; ++i) text += QStringLiteral("session-%1 ").arg(i);
         text += QString(300, u'x');
         QTimer::singleShot(1000, &window, [&window, text] {
             window.MyMsgInfo(text, zandrel::TMsgDlgType::mtWarning);
