@@ -222,17 +222,31 @@ FloorRequests FloorRequests::For(const DropTarget& target) {
     return requests;
 }
 
-FloorOutcome FloorDropAndLookup(const FloorRequests& requests, const FloorCosts& costs) {
-    const bool ownMulti = costs.clientSetUp || costs.eventLoop;
+struct FloorClient::Impl {
+    Impl(const FloorRequests& r, const FloorCosts& costs);
+    long Status();
+
+    const FloorRequests& requests;
+    // Declared before the handles, which point at them, so that they go last.
+    std::shared_ptr<const Certificates> extra;
+    QByteArray body;
+    Slist getHeaders;
+    Slist postHeaders;
+    Slist answerHeaders;
     // Declared in this order, so that the loop goes first and the multi handle last.
-    Multi multi(ownMulti ? curl_multi_init() : nullptr);
-    Easy handle(curl_easy_init());
+    Multi multi;
+    Easy handle;
     std::optional<QtLoop> loop;
+};
+
+FloorClient::Impl::Impl(const FloorRequests& r, const FloorCosts& costs)
+    : requests(r),
+      multi(costs.clientSetUp || costs.eventLoop ? curl_multi_init() : nullptr),
+      handle(curl_easy_init()) {
     if (costs.eventLoop) loop.emplace(multi.get());
     CURL* easy = handle.get();
 
     if (costs.clientSetUp) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    std::shared_ptr<const Certificates> extra;
     if (costs.demoCa == DemoCa::ReadByClient) extra = ReadCertificates(requests.caFileName);
     if (costs.demoCa == DemoCa::ReadOnce) extra = requests.caReadOnce;
     // libcurl's built-in CA file and directory are both replaced: only what is named is trusted.
@@ -246,55 +260,73 @@ FloorOutcome FloorDropAndLookup(const FloorRequests& requests, const FloorCosts&
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, service::kUserAgent);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    QByteArray body;
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &KeepBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
 
     // Our client sends neither "Accept: */*" nor "Expect: 100-continue".
-    Slist getHeaders(curl_slist_append(nullptr, "Accept:"));
-    Slist postHeaders(curl_slist_append(nullptr, "Accept:"));
+    getHeaders.reset(curl_slist_append(nullptr, "Accept:"));
+    postHeaders.reset(curl_slist_append(nullptr, "Accept:"));
     curl_slist_append(postHeaders.get(), "Expect:");
     curl_slist_append(postHeaders.get(),
                       "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
     // Our client answers the challenge with a header of its own, placed after the others.
-    Slist answerHeaders(curl_slist_append(nullptr, "Accept:"));
+    answerHeaders.reset(curl_slist_append(nullptr, "Accept:"));
     curl_slist_append(answerHeaders.get(), "Expect:");
     curl_slist_append(answerHeaders.get(),
                       "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
     curl_slist_append(answerHeaders.get(), requests.authorization.constData());
+}
 
-    const auto status = [&] {
-        body.clear();
-        CURLcode result = CURLE_OK;
-        if (loop) {
-            result = loop->Run(easy);
-        } else if (multi) {
-            result = RunPolling(multi.get(), easy);
-        } else {
-            result = curl_easy_perform(easy);
-        }
-        long code = 0;
-        if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-        return code;
-    };
+long FloorClient::Impl::Status() {
+    body.clear();
+    CURL* easy = handle.get();
+    CURLcode result = CURLE_OK;
+    if (loop) {
+        result = loop->Run(easy);
+    } else if (multi) {
+        result = RunPolling(multi.get(), easy);
+    } else {
+        result = curl_easy_perform(easy);
+    }
+    long code = 0;
+    if (result == CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
 
-    FloorOutcome outcome;
-    curl_easy_setopt(easy, CURLOPT_URL, requests.vpnSessionsUrl.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, postHeaders.get());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, requests.form.constData());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(requests.form.size()));
-    outcome.challenged = status();
+FloorClient::FloorClient(const FloorRequests& requests, const FloorCosts& costs)
+    : d_(std::make_unique<Impl>(requests, costs)) {}
 
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, answerHeaders.get());
-    outcome.dropped = status();
+FloorClient::~FloorClient() = default;
 
-    curl_easy_setopt(easy, CURLOPT_URL, requests.myIpUrl.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, getHeaders.get());
+long FloorClient::LookUp() {
+    CURL* easy = d_->handle.get();
+    curl_easy_setopt(easy, CURLOPT_URL, d_->requests.myIpUrl.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, d_->getHeaders.get());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    outcome.lookedUp = status();
-    outcome.current = body;
+    return d_->Status();
+}
+
+FloorOutcome FloorClient::DropAndLookup() {
+    CURL* easy = d_->handle.get();
+    FloorOutcome outcome;
+    curl_easy_setopt(easy, CURLOPT_URL, d_->requests.vpnSessionsUrl.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, d_->postHeaders.get());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, d_->requests.form.constData());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(d_->requests.form.size()));
+    outcome.challenged = d_->Status();
+
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, d_->answerHeaders.get());
+    outcome.dropped = d_->Status();
+
+    outcome.lookedUp = LookUp();
+    outcome.current = d_->body;
     return outcome;
+}
+
+FloorOutcome FloorDropAndLookup(const FloorRequests& requests, const FloorCosts& costs) {
+    FloorClient client(requests, costs);
+    return client.DropAndLookup();
 }
 
 }  // namespace zandrel::bench

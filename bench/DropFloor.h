@@ -74,10 +74,29 @@ struct FloorOutcome {
     bool Ok() const { return challenged == 401 && dropped == 200 && lookedUp == 200; }
 };
 
+// The floor's client: one easy handle, set up with the costs asked for, and everything made
+// for it; it makes requests until it goes. libcurl's global state is set up once per process
+// beforehand (curl_global_init), as our client does on its first use; with `eventLoop` a
+// QCoreApplication must exist.
+class FloorClient {
+public:
+    FloorClient(const FloorRequests& requests, const FloorCosts& costs);
+    ~FloorClient();
+    FloorClient(const FloorClient&) = delete;
+    FloorClient& operator=(const FloorClient&) = delete;
+
+    // GET /myip alone, as the window makes it at start-up: its status, 0 for no reply.
+    long LookUp();
+    // The drop (the POST that meets the challenge, the POST with credentials) plus lookup.
+    FloorOutcome DropAndLookup();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
 // One drop plus lookup on a fresh handle; the handle and everything made for it are gone when
-// this returns. libcurl's global state is set up once per process beforehand
-// (curl_global_init), as our client does on its first use; with `eventLoop` a QCoreApplication
-// must exist.
+// this returns.
 FloorOutcome FloorDropAndLookup(const FloorRequests& requests, const FloorCosts& costs);
 
 }  // namespace zandrel::bench

@@ -1,13 +1,18 @@
 // A full drop as the window does it, against a running service: the POST that meets the
-// challenge, the POST with the credentials, then the current-address lookup. Every run starts
-// with a fresh client, as a new start of the program would. Beside it, in the same process, the
-// floor: plain libcurl making the same three requests (bench/DropFloor.h), and the floor with
-// one of our client's costs added at a time, to show where the difference goes.
+// challenge, the POST with the credentials, then the current-address lookup. Two ways: cold, on
+// a fresh client, as a new start of the program would make it (the client's making and going
+// timed with it); and warm, on a client that has made the start-up lookup first (untimed), as
+// the window keeps MyNet for its whole run, so that its drop finds the trust set up and the
+// service's connection perhaps still open. Beside it, in the same process, the floor: plain
+// libcurl making the same three requests (bench/DropFloor.h) on a fresh handle, or on one that
+// has made the same lookup; and the floor with one of our client's costs added at a time, to
+// show where the difference goes.
 //   bench_drop <url> <ca file> <user> <password> <address> [benchmark flags]
-//       Google Benchmark: Drop/<variant> for each variant, each run a drop plus lookup
-//   bench_drop <url> <ca file> <user> <password> <address> --once <variant>
+//       Google Benchmark: Drop/<variant> and WarmDrop/<variant> for each variant, each run a
+//       drop plus lookup
+//   bench_drop <url> <ca file> <user> <password> <address> --once[-warm] <variant>
 //       one drop and lookup, printing their outcome (for counting what the service sees)
-//   bench_drop <url> <ca file> <user> <password> <address> --repeat <variant>[,...] <count>
+//   bench_drop <url> <ca file> <user> <password> <address> --repeat[-warm] <variant>[,...] <count>
 //       that many rounds, each a drop plus lookup of every variant named, in turn, printing
 //       each one's variant, wall time and the process's CPU time in µs (for callgrind, and to
 //       tell time spent from time waited under load)
@@ -62,12 +67,18 @@ QString Told(const zandrel::service::DropOutcome& drop) {
     return QStringLiteral("no connection");
 }
 
-Outcome ZandrelDropAndLookup() {
+// Our client, set up as the window sets up MyNet.
+struct ZandrelClient {
+    ZandrelClient() {
+        zandrel::service::SetUpServiceClient(net, target.url, target.caFile);
+        net.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
+            return zandrel::ServerCredentials{target.user, target.password};
+        });
+    }
     zandrel::TNetHTTPClient net;
-    zandrel::service::SetUpServiceClient(net, target.url, target.caFile);
-    net.OnAuthEvent = zandrel::ServerCredentialsHandler([] {
-        return zandrel::ServerCredentials{target.user, target.password};
-    });
+};
+
+Outcome ZandrelDropAndLookup(zandrel::TNetHTTPClient& net) {
     const zandrel::service::DropOutcome drop =
         zandrel::service::DropSession(net, target.url, target.address);
     const std::optional<QString> current =
@@ -76,15 +87,14 @@ Outcome ZandrelDropAndLookup() {
             Told(drop), current.value_or(QStringLiteral("(no current address)"))};
 }
 
-Outcome FloorDropAndLookup(const FloorCosts& costs) {
-    const zandrel::bench::FloorOutcome floor =
-        zandrel::bench::FloorDropAndLookup(floorRequests, costs);
-    return {floor.Ok(),
+Outcome FloorDropAndLookup(zandrel::bench::FloorClient& floor) {
+    const zandrel::bench::FloorOutcome outcome = floor.DropAndLookup();
+    return {outcome.Ok(),
             QStringLiteral("statuses %1, %2, %3")
-                .arg(floor.challenged)
-                .arg(floor.dropped)
-                .arg(floor.lookedUp),
-            QString::fromUtf8(floor.current)};
+                .arg(outcome.challenged)
+                .arg(outcome.dropped)
+                .arg(outcome.lookedUp),
+            QString::fromUtf8(outcome.current)};
 }
 
 // The floor, then the floor with one of our costs at a time, then with all of them: what is
@@ -124,9 +134,34 @@ const Variant kVariants[] = {
              "make for each drop"},
 };
 
-Outcome DropAndLookup(const Variant& variant) {
-    return variant.costs ? FloorDropAndLookup(*variant.costs) : ZandrelDropAndLookup();
-}
+// One variant's client, ours or the floor's, made for one drop plus lookup.
+class Side {
+public:
+    explicit Side(const Variant& variant) {
+        if (variant.costs) {
+            floor_.emplace(floorRequests, *variant.costs);
+        } else {
+            ours_.emplace();
+        }
+    }
+    // The lookup the window makes at start-up, before any drop.
+    bool LookUp() {
+        if (floor_) return floor_->LookUp() == 200;
+        return zandrel::service::FetchCurrentAddress(ours_->net, target.url).address.has_value();
+    }
+    // Not inlined: bench/drop-breakdown counts the instructions of warm drops inside it alone.
+    [[gnu::noinline]] Outcome DropAndLookup() {
+        return floor_ ? FloorDropAndLookup(*floor_) : ZandrelDropAndLookup(ours_->net);
+    }
+
+private:
+    std::optional<ZandrelClient> ours_;
+    std::optional<zandrel::bench::FloorClient> floor_;
+};
+
+// A cold drop: the client made, used and gone. A warm one: on a client that has made the
+// start-up lookup, which is not timed, nor is the client's going.
+enum class Start { Cold, Warm };
 
 const Variant* FindVariant(const char* name) {
     for (const Variant& variant : kVariants) {
@@ -143,13 +178,54 @@ double ProcessCpuMicroseconds() {
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
-void BM_Drop(benchmark::State& state, const Variant* variant) {
+struct Timed {
+    Outcome outcome;
+    double wallMicroseconds = 0;
+    double cpuMicroseconds = 0;
+};
+
+Timed TimedDropAndLookup(const Variant& variant, Start start) {
+    std::optional<Side> warm;
+    if (start == Start::Warm) {
+        warm.emplace(variant);
+        if (!warm->LookUp()) return {};
+    }
+    Timed timed;
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuMicroseconds();
+    if (warm) {
+        timed.outcome = warm->DropAndLookup();
+    } else {
+        Side cold(variant);
+        timed.outcome = cold.DropAndLookup();
+    }
+    timed.cpuMicroseconds = ProcessCpuMicroseconds() - cpuStart;
+    const std::chrono::duration<double, std::micro> took =
+        std::chrono::steady_clock::now() - wallStart;
+    timed.wallMicroseconds = took.count();
+    return timed;
+}
+
+void BM_Drop(benchmark::State& state, const Variant* variant, Start start) {
     for (auto _ : state) {
-        if (!DropAndLookup(*variant).ok) {
+        const Timed timed = TimedDropAndLookup(*variant, start);
+        if (!timed.outcome.ok) {
             state.SkipWithError("the drop or the lookup failed");
             break;
         }
+        state.SetIterationTime(timed.wallMicroseconds / 1e6);
     }
+}
+
+// The variants a list of names gives, in its order; empty when one is unknown.
+std::vector<const Variant*> Variants(const char* names) {
+    std::vector<const Variant*> variants;
+    for (const QString& name : QString::fromLocal8Bit(names).split(u',')) {
+        const Variant* variant = FindVariant(name.toLocal8Bit().constData());
+        if (!variant) return {};
+        variants.push_back(variant);
+    }
+    return variants;
 }
 
 }  // namespace
@@ -164,7 +240,7 @@ int main(int argc, char* argv[]) {
     if (argc < 6) {
         std::fprintf(stderr,
                      "usage: bench_drop <url> <ca file> <user> <password> <address> "
-                     "[--once <variant> | --repeat <variant> <count>]\n"
+                     "[--once[-warm] <variant> | --repeat[-warm] <variant>[,...] <count>]\n"
                      "       bench_drop --list\n");
         return 2;
     }
@@ -177,40 +253,43 @@ int main(int argc, char* argv[]) {
               QString::fromLocal8Bit(argv[5])};
     floorRequests = zandrel::bench::FloorRequests::For(target);
 
-    if (argc > 7 && std::strcmp(argv[6], "--once") == 0) {
+    const auto mode = [&](const char* name, Start* start) {
+        if (argc < 7) return false;
+        const std::string given = argv[6];
+        *start = given == std::string(name) + "-warm" ? Start::Warm : Start::Cold;
+        return given == name || *start == Start::Warm;
+    };
+    Start start = Start::Cold;
+    if (argc > 7 && mode("--once", &start)) {
         const Variant* variant = FindVariant(argv[7]);
         if (!variant) return 2;
-        const Outcome outcome = DropAndLookup(*variant);
+        const Outcome outcome = TimedDropAndLookup(*variant, start).outcome;
         std::printf("%s\n%s\n", outcome.told.toUtf8().constData(),
                     outcome.current.toUtf8().constData());
         return outcome.ok ? 0 : 1;
     }
-    if (argc > 8 && std::strcmp(argv[6], "--repeat") == 0) {
-        std::vector<const Variant*> variants;
-        for (const QString& name : QString::fromLocal8Bit(argv[7]).split(u',')) {
-            variants.push_back(FindVariant(name.toLocal8Bit().constData()));
-            if (!variants.back()) return 2;
-        }
+    if (argc > 8 && mode("--repeat", &start)) {
+        const std::vector<const Variant*> variants = Variants(argv[7]);
         const int count = std::atoi(argv[8]);
-        if (count < 1) return 2;
+        if (variants.empty() || count < 1) return 2;
         for (int i = 0; i < count; ++i) {
             for (const Variant* variant : variants) {
-                const auto start = std::chrono::steady_clock::now();
-                const double cpuStart = ProcessCpuMicroseconds();
-                if (!DropAndLookup(*variant).ok) return 1;
-                const double cpu = ProcessCpuMicroseconds() - cpuStart;
-                const std::chrono::duration<double, std::micro> took =
-                    std::chrono::steady_clock::now() - start;
-                std::printf("%s %.0f %.0f\n", variant->name, took.count(), cpu);
+                const Timed timed = TimedDropAndLookup(*variant, start);
+                if (!timed.outcome.ok) return 1;
+                std::printf("%s %.0f %.0f\n", variant->name, timed.wallMicroseconds,
+                            timed.cpuMicroseconds);
             }
         }
         return 0;
     }
-    for (const Variant& variant : kVariants) {
-        benchmark::RegisterBenchmark((std::string("Drop/") + variant.name).c_str(), BM_Drop,
-                                     &variant)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    for (const Start each : {Start::Cold, Start::Warm}) {
+        for (const Variant& variant : kVariants) {
+            const std::string name =
+                std::string(each == Start::Cold ? "Drop/" : "WarmDrop/") + variant.name;
+            benchmark::RegisterBenchmark(name.c_str(), BM_Drop, &variant, each)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -16,15 +16,20 @@ build_bench() {
   cmake --build "$build" "${targets[@]}" -j"$(nproc)" > /dev/null
 }
 
-# start_demo_service <work dir>: the demo service with a Basic challenge, as the run command
-# starts it, on a free port. Sets service (its process), url, ca (its CA file), log (what it
-# logs, one line per request) and the demo account: user, password, and address, a VPN
-# address with a session to drop. The caller stops it with stop_demo_service.
+# start_demo_service <work dir> [option ...]: the demo service with a Basic challenge, as the
+# run command starts it, on a free port, with the options given besides (such as
+# --requests-per-connection 1). Sets service (its process), url, ca (its CA file), log (what it
+# logs, one line per request) and the demo account: user, password, and address, a VPN address
+# with a session to drop. The caller stops every service started with stop_demo_service.
+services=()
 start_demo_service() {
-  ca="$1/ca.pem"
-  log="$1/service.log"
-  "$build/demo/zandrel-demo-service" --port 0 --ca-file "$ca" > "$log" 2>&1 &
+  local dir="$1"
+  shift
+  ca="$dir/ca.pem"
+  log="$dir/service.log"
+  "$build/demo/zandrel-demo-service" --port 0 --ca-file "$ca" "$@" > "$log" 2>&1 &
   service=$!
+  services+=("$service")
   local _
   for _ in $(seq 300); do
     grep -q '^Listening on ' "$log" && break
@@ -39,9 +44,11 @@ start_demo_service() {
 }
 
 stop_demo_service() {
-  if [ -n "${service:-}" ]; then
-    kill "$service" 2>/dev/null || true
-    wait "$service" 2>/dev/null || true
-    service=""
-  fi
+  local each
+  for each in "${services[@]}"; do
+    kill "$each" 2>/dev/null || true
+    wait "$each" 2>/dev/null || true
+  done
+  services=()
+  service=""
 }

@@ -1,6 +1,6 @@
 """Reads what bench/drop-breakdown measured and prints its two Markdown tables.
 
-usage: drop_breakdown.py <work dir> <drops counted> <load before> <load after>
+usage: drop_breakdown.py <work dir> <drops counted> <load before> <load after> [kind]
 """
 import collections
 import os
@@ -58,6 +58,7 @@ def misses_past_l2(counts):
 
 def main():
     work, counted, load_before, load_after = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+    kind = sys.argv[5] if len(sys.argv) > 5 else "cold"
     variants = []
     with open(os.path.join(work, "variants.tsv")) as f:
         for line in f:
@@ -121,7 +122,12 @@ def main():
     line("all", per_drop["zandrel"], floor)
     print()
     drops = len(times["floor"][0])
-    print(f"Callgrind counts per drop plus lookup: a run of {counted + 1} drops less a run of one, divided by "
+    what = {"cold": "cold drops, each on a fresh client or handle, its making and going counted",
+            "warm-kept": "warm drops, each on a client that has made the start-up lookup (not counted), the service "
+                         "keeping the connection",
+            "warm-closing": "warm drops, each on a client that has made the start-up lookup (not counted), the "
+                            "service closing the connection after each reply"}[kind]
+    print(f"Of {what}. Callgrind counts per drop plus lookup: a run of {counted + 1} drops less a run of one, divided by "
           f"{counted}, with 32 KiB L1 caches and a 512 KiB L2 as the last level; they do not depend on the load. "
           "Times: "
           f"medians of {drops} drops of each variant, every variant in turn, on {os.cpu_count()} cores at load "

@@ -1,6 +1,6 @@
 """Reads what bench/run measured and prints the Markdown table.
 
-usage: summarize.py <work dir> <runs> <zandrel handshakes> <floor handshakes> <load before> <load after>
+usage: summarize.py <work dir> <runs> <load before> <load after>
 """
 import glob
 import json
@@ -61,7 +61,7 @@ def cpu_model():
 
 
 def main():
-    work, runs, zandrel_tls, floor_tls, load_before, load_after = sys.argv[1:7]
+    work, runs, load_before, load_after = sys.argv[1:5]
     med = statistics.median
     rows = []
 
@@ -98,17 +98,38 @@ def main():
     rows.append(f"| Peak resident memory, /usr/bin/time (for information) | {peak_w / 1024:.1f} MiB | "
                 f"{peak_m / 1024:.1f} MiB (Qt Widgets window) | {peak_w / peak_m:.2f} | – | – |")
 
-    drops = drop_times(os.path.join(work, "drop.txt"))
-    (ours_wall, ours_cpu), (floor_wall, floor_cpu) = ([med(t) for t in drops[v]] for v in ("zandrel", "floor"))
-    r = ours_wall / floor_wall
-    row("Drop (challenged POST, POST with credentials) plus lookup, loopback, fresh client",
-        f"{ours_wall:.2f} ms",
-        f"{floor_wall:.2f} ms (plain libcurl in the same process: the same three requests on one fresh "
-        "handle trusting the demo CA alone)", f"{r:.2f}", "≤ 1.20", r <= 1.20)
-    rows.append(f"| The same, CPU time of the process (for information) | {ours_cpu:.2f} ms | {floor_cpu:.2f} ms "
-                f"(the floor) | {ours_cpu / floor_cpu:.2f} | – | – |")
-    row("TLS handshakes the service sees for that drop plus lookup", zandrel_tls, f"{floor_tls} (the floor)", "–",
-        "1", zandrel_tls == "1")
+    # The drop plus lookup, each kind against its own floor: wall time and the process's CPU time.
+    kinds = (
+        ("warm-kept", "warm: a client that has made the start-up lookup, the service keeping the connection",
+         "a libcurl handle that has made the same GET", 1.10),
+        ("warm-closing", "warm, the service closing the connection after each reply",
+         "a libcurl handle that has made the same GET", 1.10),
+        ("cold", "cold: a fresh client", "a fresh libcurl handle", 1.20),
+    )
+    drop_count = 0
+    for kind, what, floor_what, target in kinds:
+        drops = drop_times(os.path.join(work, f"drop-{kind}.txt"))
+        drop_count = len(drops["zandrel"][0])
+        (ours_wall, ours_cpu), (floor_wall, floor_cpu) = ([med(t) for t in drops[v]] for v in ("zandrel", "floor"))
+        r = ours_wall / floor_wall
+        row(f"Drop (challenged POST, POST with credentials) plus lookup, {what}", f"{ours_wall:.2f} ms",
+            f"{floor_wall:.2f} ms (plain libcurl in the same process, the same three requests: {floor_what}, "
+            "trusting the demo CA alone)", f"{r:.2f}", f"≤ {target:.2f}", r <= target)
+        r = ours_cpu / floor_cpu
+        row("The same, CPU time of the process", f"{ours_cpu:.2f} ms", f"{floor_cpu:.2f} ms (the floor)",
+            f"{r:.2f}", "≤ 1.10", r <= 1.10)
+
+    handshakes = {}
+    with open(os.path.join(work, "handshakes.txt")) as f:
+        for line in f:
+            side, *counts = line.split()
+            handshakes[side] = counts
+    for i, (kind, expected) in enumerate((("cold: the three requests", "1"),
+                                          ("warm, kept: the start-up lookup and the three", "1"),
+                                          ("warm, closing: the start-up lookup and the three", "4"))):
+        ours, theirs = handshakes["zandrel"][i], handshakes["floor"][i]
+        row(f"TLS handshakes the service sees, {kind}", ours, f"{theirs} (the floor)", "–", expected,
+            ours == theirs == expected)
 
     json_file = os.path.join(work, "json.json")
     ours = med(benchmark_times(json_file, "BM_Zandrel_FromUtf8AndParse"))
@@ -135,13 +156,14 @@ def main():
     print("|---|---|---|---|---|---|")
     print("\n".join(rows))
     print()
-    drop_count = len(drops["zandrel"][0])
     print(f"Medians of {runs} runs per figure, the two sides of each pair alternating in 3 rounds, on "
           f"{cpu_model()} ({os.cpu_count()} cores), load average {load_before} before and {load_after} after; "
           "Qt on the offscreen platform; the demo service on 127.0.0.1 with a Basic challenge. The window "
           "baselines trust the system's CA bundle and the demo CA, Zandrel the system's CA directory and the demo "
-          f"CA. The drop and its floor are timed in one process, {drop_count} drops each, one of ours then one of "
-          "the floor's, each with a fresh client or handle, as a new start of the program would make it.")
+          f"CA. The drops and their floors are timed in one process per kind, {drop_count} drops each, one of ours "
+          "then one of the floor's: warm on a client or handle made for the drop that has made the start-up "
+          "lookup first (neither timed), as the window's MyNet has; cold on a fresh client or handle, its making "
+          "and going timed, as a new start of the program would make it.")
 
 if __name__ == "__main__":
     main()

@@ -132,6 +132,7 @@ DemoService::DemoService(DemoOptions options)
           o.requestDeadline = options_.requestDeadline;
           o.idleWait = options_.idleWait;
           o.connectionLife = options_.connectionLife;
+          o.requestsPerConnection = options_.requestsPerConnection;
           o.workers = options_.workers;
           o.handler = [this](const RecordedRequest& request,
                              const RequestContext& context) -> std::optional<ScriptedReply> {

@@ -31,6 +31,9 @@ struct DemoOptions {
     // connection, does not keep its thread.
     std::chrono::milliseconds idleWait{2000};
     std::chrono::milliseconds connectionLife{30000};
+    // How many requests one connection serves before the service closes it; 1 closes every
+    // connection after its reply (with "Connection: close"), as a service that keeps none open.
+    int requestsPerConnection = 100;
     // The most connections served at once; 0: the server library's own count.
     int workers = 0;
     // Given one line (without line break) per request; called from the server's threads.

@@ -17,12 +17,16 @@ namespace {
 constexpr char kUsage[] =
     "usage: zandrel-demo-service [--port N] [--ca-file PATH] [--user NAME] [--password TEXT]\n"
     "                            [--auth basic|digest] [--session ADDRESS]...\n"
+    "                            [--requests-per-connection N]\n"
     "  --port N           port on 127.0.0.1 (default 0: a free one, printed at start)\n"
     "  --ca-file PATH     write the throwaway CA certificate (PEM) here for the client to trust\n"
     "  --user, --password the demo account (default demo / demo-password)\n"
     "  --auth             how /vpn-sessions challenges (default basic)\n"
     "  --session ADDRESS  an address with a VPN session; repeatable (default 127.0.0.1 and "
-    "10.20.0.7)\n";
+    "10.20.0.7)\n"
+    "  --requests-per-connection N\n"
+    "                     requests one connection serves before it is closed (default 100; 1\n"
+    "                     closes every connection after its reply)\n";
 
 struct Arguments {
     zandrel::demo::DemoOptions service;
@@ -35,6 +39,13 @@ int ParsePort(const std::string& text) {
     const int port = std::stoi(text, &used);
     if (used != text.size() || port < 0 || port > 65535) throw std::invalid_argument("port");
     return port;
+}
+
+int ParseCount(const std::string& text) {
+    std::size_t used = 0;
+    const int count = std::stoi(text, &used);
+    if (used != text.size() || count < 1) throw std::invalid_argument("count");
+    return count;
 }
 
 Arguments Parse(int argc, char* argv[]) {
@@ -68,6 +79,12 @@ Arguments Parse(int argc, char* argv[]) {
                 arguments.service.auth = zandrel::httpsserver::AuthScheme::Digest;
             } else {
                 throw std::invalid_argument("--auth is basic or digest, not " + value);
+            }
+        } else if (option == "--requests-per-connection") {
+            try {
+                arguments.service.requestsPerConnection = ParseCount(value);
+            } catch (const std::exception&) {
+                throw std::invalid_argument("not a count of requests: " + value);
             }
         } else if (option == "--session") {
             if (!sessionsGiven) arguments.service.sessions.clear();

@@ -17,11 +17,36 @@ struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
-std::vector<X509Ptr> ReadCertificates(const QString& path) {
+QString NoCertificateIn(const QString& path) {
+    return QStringLiteral("No CA certificate could be read from %1").arg(path);
+}
+
+// Whether `pem` holds a certificate block as OpenSSL's PEM reader takes one: its first line,
+// then its last after it. What is between is for the parse to judge.
+bool HoldsPemCertificate(const QByteArray& pem) {
+    for (const char* name : {"CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE"}) {
+        const qsizetype begin = pem.indexOf(QByteArray("-----BEGIN ") + name + "-----");
+        if (begin >= 0 && pem.indexOf(QByteArray("-----END ") + name + "-----", begin) > begin) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* SystemCaDirectory() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info ? info->capath : nullptr;
+}
+
+// Where libcurl reads the extra CA as its CA file beside the system's directory, the directory
+// comes through AddTrust rather than as libcurl's CA path: libcurl keeps the store it made for
+// its next connections only when it was made from a CA file alone.
+bool DirectoryAddedByCallback(const TrustSources& sources) {
+    return sources.system == SystemCaStore::Directory && !sources.extraCaFile.isEmpty();
+}
+
+std::vector<X509Ptr> ParseCertificates(const QByteArray& pem) {
     std::vector<X509Ptr> certificates;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return certificates;
-    const QByteArray pem = file.readAll();
     std::unique_ptr<BIO, BioFree> bio(
         BIO_new_mem_buf(pem.constData(), static_cast<int>(pem.size())));
     if (!bio) return certificates;
@@ -49,15 +74,21 @@ QByteArray OneRootPem(const TrustSources& sources) {
 }
 
 // libcurl calls this for every TLS context it makes, before the ClientHello. The platform's
-// roots, parsed once for the run, and the extra CA go into the store libcurl fills from the
-// system's CA files, if any, so the extra CA is trusted besides, never instead of, the
-// system's.
+// roots, parsed once for the run, the extra CA the client parsed, or the system's CA directory
+// beside the extra CA file libcurl reads, go into the store libcurl fills from its CA files, so
+// the extra CA is trusted besides, never instead of, the system's.
 CURLcode AddTrust(CURL*, void* sslContext, void* user) noexcept {
     const auto* sources = static_cast<const TrustSources*>(user);
     auto* context = static_cast<SSL_CTX*>(sslContext);
     if (sources->platform) sources->platform->AddTo(context);
     X509_STORE* store = SSL_CTX_get_cert_store(context);
     if (!store) return CURLE_SSL_CACERT_BADFILE;
+    // As libcurl adds its CA path: a lookup in the directory, which reads nothing yet.
+    if (DirectoryAddedByCallback(*sources) &&
+        X509_STORE_load_path(store, SystemCaDirectory()) != 1) {
+        ERR_clear_error();
+        return CURLE_SSL_CACERT_BADFILE;
+    }
     for (const X509Ptr& certificate : sources->extraCas) {
         // The store may be shared between connections; a certificate already in it is fine.
         X509_STORE_add_cert(store, certificate.get());
@@ -68,7 +99,13 @@ CURLcode AddTrust(CURL*, void* sslContext, void* user) noexcept {
 
 }  // namespace
 
+bool ExtraCaReadByLibcurl(SystemCaStore system) {
+    return system == SystemCaStore::Directory || system == SystemCaStore::None;
+}
+
 bool GiveTrust(CURL* easy, const TrustSources& sources) {
+    const char* extraCaFile =
+        sources.extraCaFile.isEmpty() ? nullptr : sources.extraCaFile.constData();
     if (sources.platform) {
         // Neither a CA file nor a directory is named, not even those libcurl was built with:
         // the platform's roots reach each TLS context through AddTrust. But a libcurl built to
@@ -85,17 +122,26 @@ bool GiveTrust(CURL* easy, const TrustSources& sources) {
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     } else if (sources.system == SystemCaStore::Directory) {
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        curl_easy_setopt(easy, CURLOPT_CAPATH, info->capath);
-        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        // With an extra CA file, that is libcurl's CA file and the directory comes through
+        // AddTrust (DirectoryAddedByCallback); without, the directory is libcurl's CA path.
+        curl_easy_setopt(easy, CURLOPT_CAPATH, extraCaFile ? nullptr : SystemCaDirectory());
+        curl_easy_setopt(easy, CURLOPT_CAINFO, extraCaFile);
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
     } else if (sources.system == SystemCaStore::None) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, extraCaFile);
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
     }  // Bundle: libcurl's own choice, its bundle
     DropCaStoreOnceVerified(easy);
-    const bool adds = (sources.platform && !sources.platform->Empty()) || !sources.extraCas.empty();
+    if (extraCaFile) {
+        // The store libcurl makes from the extra CA file (and the directory's lookup, and the
+        // few issuers it reads there) is kept for the client's next connections, for libcurl's
+        // own day, so that the file is parsed once rather than for each of them: the same as
+        // the client parsing it itself, without holding up the first handshake.
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 24L * 60 * 60);
+    }
+    const bool adds = (sources.platform && !sources.platform->Empty()) ||
+                      !sources.extraCas.empty() || DirectoryAddedByCallback(sources);
     if (!adds) {
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, nullptr);
         return true;
@@ -107,13 +153,18 @@ bool GiveTrust(CURL* easy, const TrustSources& sources) {
 ClientTrust::ClientTrust() { StartReadingPlatformTrust(); }
 
 void ClientTrust::SetExtraCaFile(const QString& path) {
+    extraCaPath_ = path;
+    extraCaPem_.clear();
     sources_.extraCas.clear();
+    sources_.extraCaFile.clear();
+    extraKnown_ = false;
     problem_.clear();
     if (path.isEmpty()) return;
-    sources_.extraCas = ReadCertificates(path);
-    if (sources_.extraCas.empty()) {
-        problem_ = QStringLiteral("No CA certificate could be read from %1").arg(path);
-    }
+    // Read, not parsed: a missing, empty or foreign file is named before any connection. What
+    // it holds now is what the client parses, should libcurl not read it.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) extraCaPem_ = file.readAll();
+    if (!HoldsPemCertificate(extraCaPem_)) problem_ = NoCertificateIn(path);
 }
 
 void ClientTrust::SetUp(CURL* easy, Attempt& attempt) {
@@ -124,8 +175,29 @@ void ClientTrust::SetUp(CURL* easy, Attempt& attempt) {
                                                          : SystemCaStore::TrustSettingsWithoutRoots;
         known_ = true;
     }
+    if (!extraKnown_ && !extraCaPath_.isEmpty()) {
+        if (ExtraCaReadByLibcurl(sources_.system)) {
+            sources_.extraCaFile = QFile::encodeName(extraCaPath_);
+        } else {
+            sources_.extraCas = ParseCertificates(extraCaPem_);
+            if (sources_.extraCas.empty()) problem_ = NoCertificateIn(extraCaPath_);
+        }
+        extraCaPem_.clear();
+    }
+    extraKnown_ = true;
+    if (!problem_.isEmpty()) FailureOf(Fault::ExtraCaUnreadable, problem_).Throw();
     NoteNothingTrusted();
     if (!GiveTrust(easy, sources_)) FailureOf(Fault::ExtraCaUnavailable).Throw();
+}
+
+QString ClientTrust::ExtraCaUnread(CURLcode result, const char* errorText) {
+    // libcurl's words when its CA file gives no certificate; a proxy's CA file is never ours.
+    if (result != CURLE_SSL_CACERT_BADFILE || sources_.extraCaFile.isEmpty() ||
+        QByteArrayView(errorText) != "error setting certificate file: " + sources_.extraCaFile) {
+        return {};
+    }
+    problem_ = NoCertificateIn(extraCaPath_);
+    return problem_;
 }
 
 // Said once: without a system store only the extra CA can vouch for the service, so the
@@ -134,7 +206,7 @@ void ClientTrust::NoteNothingTrusted() {
     if (!NothingTrusted(sources_.system) || noted_) return;
     noted_ = true;
     const QString consequence =
-        sources_.extraCas.empty()
+        extraCaPath_.isEmpty()
             ? QStringLiteral("no CA is trusted, so no service's certificate can be verified")
             : QStringLiteral("verifying against the extra CA file alone");
     if (sources_.system == SystemCaStore::TrustSettingsWithoutRoots) {

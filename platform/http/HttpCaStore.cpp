@@ -7,6 +7,12 @@
 namespace zandrel::http {
 namespace {
 
+// Where an empty store put in place below is marked as such.
+int EmptyStoreMark() {
+    static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
 // libcurl calls this once the connection is up and, for TLS, its peer verified, right before
 // each request goes out, a reused connection included.
 int OnConnected(void* easy, char*, char*, int, int) noexcept {
@@ -16,11 +22,15 @@ int OnConnected(void* easy, char*, char*, int, int) noexcept {
         return CURL_PREREQFUNC_OK;
     }
     SSL_CTX* context = SSL_get_SSL_CTX(static_cast<SSL*>(info->internals));
+    // Given up already, by an earlier request on the same connection.
+    const X509_STORE* current = context ? SSL_CTX_get_cert_store(context) : nullptr;
+    if (current && X509_STORE_get_ex_data(current, EmptyStoreMark())) return CURL_PREREQFUNC_OK;
     // An empty store in its place, so that should the peer ever ask to be verified again (a
     // renegotiation), that fails rather than passes. Setting it frees the full store, or drops
     // this connection's share of it.
     X509_STORE* empty = X509_STORE_new();
-    if (context && empty) {
+    if (context && empty && EmptyStoreMark() >= 0 &&
+        X509_STORE_set_ex_data(empty, EmptyStoreMark(), empty) == 1) {
         SSL_CTX_set_cert_store(context, empty);
     } else {
         X509_STORE_free(empty);

@@ -156,7 +156,7 @@ WireRequest Answering(WireRequest request, const ChallengeToAnswer& challenge,
             break;
         case http::AuthScheme::Digest:
             header = http::DigestAuthorization(
-                challenge.chosen.challenge, request.method, RequestTarget(QUrl(request.url)),
+                challenge.chosen.challenge, request.method, RequestTarget(request.url.parsed),
                 credentials.userName, credentials.password, NewCnonce());
             break;
         case http::AuthScheme::Ntlm:
@@ -171,14 +171,14 @@ void LogAttempt(const WireRequest& request, const WireReply& reply, qint64 elaps
                 bool withCredentials) {
     if (reply.fromProxy) {
         qCInfo(lcHttp).noquote().nospace()
-            << request.method << " " << LogExcerpt(http::LoggableUrl(request.url)) << " -> "
+            << request.method << " " << LogExcerpt(http::LoggableUrl(request.url.text)) << " -> "
             << reply.status << " in " << elapsedMs << " ms, refused by the proxy ("
             << LogExcerpt(HeaderTextForLog(reply.reason)) << ")";
         return;
     }
     // After a redirect the URL is the service's Location, as long as a header line may be.
     qCInfo(lcHttp).noquote().nospace()
-        << request.method << " " << LogExcerpt(http::LoggableUrl(request.url)) << " -> "
+        << request.method << " " << LogExcerpt(http::LoggableUrl(request.url.text)) << " -> "
         << reply.status << " in " << elapsedMs << " ms, "
         << (reply.newConnection ? "new connection" : "connection reused")
         << (withCredentials ? ", with credentials" : "");
@@ -201,8 +201,8 @@ struct TNetHTTPClient::Impl {
                                                    const char*& why) const;
     std::optional<Credentials> ChooseCredentials(TNetHTTPClient& client,
                                                  const ChallengeToAnswer& challenge,
-                                                 const QString& url, CredentialsTried& tried,
-                                                 const char*& why);
+                                                 const http::RequestUrl& url,
+                                                 CredentialsTried& tried, const char*& why);
     void Hold(const HeldCredentials& credentials);
     void Forget(const ChallengeToAnswer& challenge, const QString& host,
                 const Credentials& credentials, CredentialsTried& tried);
@@ -270,9 +270,9 @@ std::optional<ChallengeToAnswer> TNetHTTPClient::Impl::ReadChallenge(const WireR
 // host that this request has not tried yet, else what the callback hands over. nullopt, with
 // the reason in `why`, when the callback gives up or has nothing new to try.
 std::optional<Credentials> TNetHTTPClient::Impl::ChooseCredentials(
-    TNetHTTPClient& client, const ChallengeToAnswer& challenge, const QString& url,
+    TNetHTTPClient& client, const ChallengeToAnswer& challenge, const http::RequestUrl& url,
     CredentialsTried& tried, const char*& why) {
-    const QString host = QUrl(url).host().toLower();
+    const QString host = url.parsed.host().toLower();
     tried.held.resize(held.size(), false);
     for (size_t i = 0; i < held.size(); ++i) {
         const HeldCredentials& h = held[i];
@@ -290,7 +290,7 @@ std::optional<Credentials> TNetHTTPClient::Impl::ChooseCredentials(
     TAuthPersistenceType persistence = TAuthPersistenceType::Client;
     if (client.OnAuthEvent) {
         try {
-            client.OnAuthEvent(&client, challenge.target, challenge.realm, url, given.userName,
+            client.OnAuthEvent(&client, challenge.target, challenge.realm, url.text, given.userName,
                                given.password, abort, persistence);
         } catch (const std::runtime_error& e) {
             // A callback that fails at run time has answered nothing; a programming error
@@ -335,11 +335,11 @@ WireReply TNetHTTPClient::Impl::SendAnsweringChallenges(TNetHTTPClient& client,
         // followed nor answered, whatever its status and headers say.
         if (reply.fromProxy || (reply.status != 401 && reply.status != 407)) return reply;
         if (tried.attempted && tried.answered && Refuses(reply, *tried.answered)) {
-            Forget(*tried.answered, QUrl(first.url).host().toLower(), *tried.attempted, tried);
+            Forget(*tried.answered, first.url.parsed.host().toLower(), *tried.attempted, tried);
         }
 
         const char* why = "";
-        const auto challenge = ReadChallenge(reply, QUrl(first.url), why);
+        const auto challenge = ReadChallenge(reply, first.url.parsed, why);
         if (!challenge) return Unanswered(std::move(reply), why);
         const auto credentials = ChooseCredentials(client, *challenge, first.url, tried, why);
         if (!credentials) return Unanswered(std::move(reply), why);
@@ -377,8 +377,10 @@ IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& cl
                                                               QByteArray body,
                                                               const http::Timeouts& timeouts) {
     for (int redirects = 0;; ++redirects) {
-        WireReply reply =
-            SendAnsweringChallenges(client, WireRequest{method, url, body, {}, {}, {}}, timeouts);
+        // Read once here for every attempt this URL takes.
+        const http::RequestUrl requestUrl = http::RequestUrl::Of(url);
+        WireReply reply = SendAnsweringChallenges(
+            client, WireRequest{method, requestUrl, body, {}, {}, {}}, timeouts);
         const QString location = QString::fromLatin1(reply.headers.Joined("Location"));
         if (reply.fromProxy || !IsRedirect(reply.status) || location.isEmpty()) {
             return std::make_shared<http::HttpResponse>(reply.status, std::move(reply.headers),
@@ -386,7 +388,7 @@ IHTTPResponsePtr TNetHTTPClient::Impl::SendFollowingRedirects(TNetHTTPClient& cl
         }
         if (redirects == http::kMaxRedirects)
             http::FailureOf(http::Fault::TooManyRedirects).Throw();
-        const QUrl target = QUrl(url).resolved(QUrl(location));
+        const QUrl target = requestUrl.parsed.resolved(QUrl(location));
         // A password must never travel in the clear, nor anything else the service is sent.
         if (!target.isValid() || target.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
             http::FailureOf(http::Fault::RedirectNotHttps, target.toString()).Throw();

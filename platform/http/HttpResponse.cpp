@@ -91,6 +91,11 @@ QString CharsetOf(const QString& contentType) {
 
 QString DecodeText(const QByteArray& body, const QString& charset) {
     if (charset.isEmpty()) return QString::fromUtf8(body);
+    // What the service nearly always names, for a body that is what it says: the converter
+    // would hand back the same bytes, and opening one costs more than reading the reply.
+    if (charset.compare(u"utf-8", Qt::CaseInsensitive) == 0 && QByteArrayView(body).isValidUtf8()) {
+        return QString::fromUtf8(body);
+    }
     return QString::fromUtf8(ToUtf8(body, charset));
 }
 

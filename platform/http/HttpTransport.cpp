@@ -177,7 +177,10 @@ struct HttpTransport::Impl {
     EasyHandle settings;
     // Declared after the handles, so that it goes first and they never call back into it.
     std::unique_ptr<ExchangeLoop> loop;
+    // What the settings could not be given, which every attempt then fails with.
+    std::optional<Fault> settingsFault;
 
+    std::optional<Fault> SetUpSettings();
     EasyHandle NewEasy() const;
     void Configure(CURL* e, const WireRequest& request, const QByteArray& userAgent,
                    curl_slist* headers, ReplyIntake* intake);
@@ -193,8 +196,39 @@ HttpTransport::HttpTransport() : d_(std::make_unique<Impl>()) {
     curl_share_setopt(d_->shared.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(d_->shared.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     d_->loop = std::make_unique<ExchangeLoop>(d_->multi.get());
+    d_->settingsFault = d_->SetUpSettings();
+}
+
+// What every attempt is given alike, set once on the settings and copied with them.
+std::optional<Fault> HttpTransport::Impl::SetUpSettings() {
+    CURL* e = settings.get();
     // The cookie engine, in memory only: cookies the service sets live as long as the client.
-    curl_easy_setopt(d_->settings.get(), CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    // HTTPS only, and redirects are followed one layer up where their rules are checked.
+    if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK) {
+        return Fault::HttpsOnlyUnavailable;
+    }
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    // HTTP/1.1 keeps NTLM working and the wire predictable.
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // Verification stays on, whatever else happens; there is no switch for it.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // TLS 1.2 at least, whatever the system's OpenSSL configuration would still allow.
+    if (curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) !=
+        CURLE_OK) {
+        return Fault::TlsFloorUnavailable;
+    }
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // The attempt's deadline is the loop's alone: libcurl's own connect limit (300 s unless set)
+    // lies beyond it, and it has no limit on the whole transfer.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 0L);
+    // A body announced as too long fails before it is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBodyBytes));
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    return std::nullopt;
 }
 
 HttpTransport::~HttpTransport() = default;
@@ -239,36 +273,12 @@ void HttpTransport::Impl::SetCredentials(CURL* e, const std::optional<AttemptCre
 void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
                                     const QByteArray& userAgent, curl_slist* headers,
                                     ReplyIntake* intake) {
-    const QByteArray url = QUrl(request.url).toEncoded();
+    // The rest is the settings' (SetUpSettings).
     intake->error.AttachTo(e);
-    curl_easy_setopt(e, CURLOPT_URL, url.constData());
-    // HTTPS only, and redirects are followed one layer up where their rules are checked.
-    if (curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https") != CURLE_OK) {
-        FailureOf(Fault::HttpsOnlyUnavailable).Throw();
-    }
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    // HTTP/1.1 keeps NTLM working and the wire predictable.
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    // Verification stays on, whatever else happens; there is no switch for it.
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    // TLS 1.2 at least, whatever the system's OpenSSL configuration would still allow.
-    if (curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) !=
-        CURLE_OK) {
-        FailureOf(Fault::TlsFloorUnavailable).Throw();
-    }
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    // The attempt's deadline is the loop's alone: libcurl's own connect limit (300 s unless set)
-    // lies beyond it, and it has no limit on the whole transfer.
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, 0L);
-    // A body announced as too long fails before it is read.
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBodyBytes));
+    curl_easy_setopt(e, CURLOPT_URL, request.url.encoded.constData());
     curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.isEmpty() ? nullptr : userAgent.constData());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, intake);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, intake);
     if (request.method == "POST") {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
@@ -284,6 +294,7 @@ void HttpTransport::Impl::Configure(CURL* e, const WireRequest& request,
 WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& userAgent,
                                  const Timeouts& timeouts) {
     if (!d_->loop) FailureOf(Fault::NotInitialised).Throw();
+    if (d_->settingsFault) FailureOf(*d_->settingsFault).Throw();
     if (!d_->trust.Problem().isEmpty()) {
         FailureOf(Fault::ExtraCaUnreadable, d_->trust.Problem()).Throw();
     }
@@ -322,7 +333,7 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
     d_->trust.SetUp(e, attempt);
 
     // The route through a plain HTTP proxy opens its tunnel within the same attempt.
-    ProxyRoute route(e, QUrl(request.url), userAgent, attempt);
+    ProxyRoute route(e, request.url.parsed, userAgent, attempt);
     const curl_off_t upload = request.method == "POST" ? request.body.size() : 0;
     const CURLcode result = route.Run(attempt, upload, reply);
     if (reply.fromProxy) return reply;
@@ -336,6 +347,11 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
         // Stopped by our own callbacks: the cause is ours, not libcurl's "Failed writing".
         if (const auto& first = attempt.failure()) first->Throw();
         if (const auto fault = BoundKeptByLibcurl(result, intake)) FailureOf(*fault).Throw();
+        // The extra CA file, read by libcurl after the ClientHello, gave no certificate.
+        if (const QString unread = d_->trust.ExtraCaUnread(result, intake.error.text());
+            !unread.isEmpty()) {
+            FailureOf(Fault::ExtraCaUnreadable, unread).Throw();
+        }
         // A proxy libcurl talks to itself (SOCKS aside) that refuses the tunnel has still
         // answered with a status line; libcurl keeps only the status.
         long proxyStatus = 0;

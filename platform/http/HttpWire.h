@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 #include <QtGlobal>
 #include <chrono>
 #include <optional>
@@ -23,11 +24,25 @@ struct AttemptCredentials {
     QString password;
 };
 
+// The URL of one request, read once for all its attempts: as it was given (for the log and the
+// credentials callback), as parsed (its host, its port, its target), and as libcurl is given it.
+struct RequestUrl {
+    QString text;
+    QUrl parsed;
+    QByteArray encoded;
+
+    static RequestUrl Of(const QString& text) {
+        RequestUrl url{text, QUrl(text), {}};
+        url.encoded = url.parsed.toEncoded();
+        return url;
+    }
+};
+
 // One attempt: a single request on the wire (or, for NTLM, the handshake libcurl needs to
 // answer the one challenge). Redirects and challenges are not followed here.
 struct WireRequest {
     QByteArray method;  // "GET" or "POST"
-    QString url;
+    RequestUrl url;
     QByteArray body;  // sent as a form only when method is POST
     // The Authorization header's value (Basic and Digest are answered one layer up), or empty.
     QByteArray authorization;

@@ -137,6 +137,12 @@ SystemProxyChoice SystemProxyFor(const QUrl& url, const SystemProxySettings& set
                                  const AutoConfigRunner& runAutoConfig) {
     SystemProxyChoice choice;
     if (!IsHttps(url)) return choice;
+    // Settings that name no proxy at all, as a system without any gives: direct, with no
+    // exception to weigh for the host.
+    if (!settings.httpsEnabled && !settings.socksEnabled && settings.autoConfigUrl.isEmpty() &&
+        !settings.autoDiscovery) {
+        return choice;
+    }
     if (Exempts(BypassRules(settings.exceptions, settings.excludeSimpleHostnames),
                 ExemptionHostOf(url))) {
         return choice;

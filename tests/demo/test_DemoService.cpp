@@ -234,6 +234,38 @@ TEST(DemoService, DropAndLookupAsTheWindowDoesThem) {
     }
 }
 
+// A connection is closed after as many requests as the service was told to serve on it, and
+// its last reply says so: a drop plus lookup, as the window makes them, takes a handshake per
+// that many requests.
+TEST(DemoService, ClosesAConnectionAfterItsRequests) {
+    const struct {
+        std::optional<int> perConnection;  // none: the default
+        int handshakes;
+    } cases[] = {
+        {.perConnection = std::nullopt, .handshakes = 1},
+        {.perConnection = 2, .handshakes = 2},
+        {.perConnection = 1, .handshakes = 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.perConnection.value_or(0));
+        DemoOptions options;
+        if (c.perConnection) options.requestsPerConnection = *c.perConnection;
+        DemoService service(options);
+        Client client(
+            service.Url(), service.CaFile(),
+            ServerCredentials{QString::fromLatin1(kUser), QString::fromLatin1(kPassword)});
+        EXPECT_EQ(
+            zandrel::service::DropSession(client.net, service.Url(), QStringLiteral("10.20.0.7")),
+            (DropOutcome{.result = DropOutcome::Dropped, .status = 200}));
+        const zandrel::IHTTPResponsePtr lookup =
+            client.net.Get(service.Url() + QStringLiteral("/myip"));
+        EXPECT_EQ(lookup->ContentAsString(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(lookup->HeaderValue(QStringLiteral("Connection")) == QStringLiteral("close"),
+                  c.perConnection == 1);
+        EXPECT_EQ(service.Handshakes(), c.handshakes);
+    }
+}
+
 // One POST of a drop's form to the service, by libcurl with nothing of the program's own
 // client in between, carrying exactly the Authorization header given (none when empty).
 struct RawReply {
@@ -531,6 +563,9 @@ TEST_F(DemoProgramTest, RefusesATakenPortAndBadArguments) {
         {.arguments = {QStringLiteral("--port"), QStringLiteral("80x")},
          .exitCode = 2,
          .error = "not a port: 80x"},
+        {.arguments = {QStringLiteral("--requests-per-connection"), QStringLiteral("0")},
+         .exitCode = 2,
+         .error = "not a count of requests: 0"},
         {.arguments = {QStringLiteral("--user")},
          .exitCode = 2,
          .error = "missing value after --user"},

@@ -27,15 +27,21 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     Check(added == 1, "adding an extension");
 }
 
-// Issued by `issuer` with `issuerKey`, or self-signed when issuer is null.
+// Issued by `issuer` with `issuerKey`, or self-signed when issuer is null; valid from an hour
+// ago for two days, or for a day that ended an hour ago or begins in one.
 X509* Issue(EVP_PKEY* key, const std::string& name, long serial, X509* issuer, EVP_PKEY* issuerKey,
-            bool ca) {
+            bool ca, LeafValidity validity = LeafValidity::Current) {
     X509* c = X509_new();
     Check(c != nullptr, "allocation");
     X509_set_version(c, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(c), serial);
-    X509_gmtime_adj(X509_getm_notBefore(c), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(c), 2 * 24 * 3600);
+    constexpr long kHour = 3600;
+    const long from = validity == LeafValidity::Expired       ? -25 * kHour
+                      : validity == LeafValidity::NotYetValid ? kHour
+                                                              : -kHour;
+    const long to = validity == LeafValidity::Current ? 48 * kHour : from + 24 * kHour;
+    X509_gmtime_adj(X509_getm_notBefore(c), from);
+    X509_gmtime_adj(X509_getm_notAfter(c), to);
     X509_set_pubkey(c, key);
     X509_NAME_add_entry_by_txt(X509_get_subject_name(c), "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
@@ -80,7 +86,7 @@ QByteArray DerOfPemFile(const QString& path) {
     return bytes;
 }
 
-CertificateChain::CertificateChain() {
+CertificateChain::CertificateChain(LeafValidity leaf) {
     const long serial = static_cast<long>(QRandomGenerator::global()->bounded(1 << 30)) + 1;
     const std::string tag = std::to_string(serial);
     rootKey_ = EVP_EC_gen("P-256");
@@ -91,7 +97,7 @@ CertificateChain::CertificateChain() {
     intermediate_ = Issue(intermediateKey_, "Zandrel Test Intermediate " + tag, serial + 1, root_,
                           rootKey_, true);
     leaf_ = Issue(leafKey_, "Zandrel Test Service " + tag, serial + 2, intermediate_,
-                  intermediateKey_, false);
+                  intermediateKey_, false, leaf);
 }
 
 CertificateChain::~CertificateChain() {

@@ -15,11 +15,15 @@ namespace zandrel::test {
 // The first certificate of a PEM file, as DER; empty when there is none.
 QByteArray DerOfPemFile(const QString& path);
 
+// When the server certificate of a chain is valid: now, or only in the past or the future.
+enum class LeafValidity { Current, Expired, NotYetValid };
+
 // A chain of three links made at test time: a root CA, an intermediate CA it issued, and a
 // server certificate for 127.0.0.1 the intermediate issued. Every chain has names of its own.
 class CertificateChain {
 public:
-    CertificateChain();  // throws std::runtime_error when OpenSSL fails
+    // Throws std::runtime_error when OpenSSL fails.
+    explicit CertificateChain(LeafValidity leaf = LeafValidity::Current);
     ~CertificateChain();
     CertificateChain(const CertificateChain&) = delete;
     CertificateChain& operator=(const CertificateChain&) = delete;

@@ -63,6 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  .contentType = "text/plain; charset=\"\"",
                                  .body = "ok",
                                  .text = QStringLiteral("ok")},
+                      DecodeCase{.name = "Utf8Named",
+                                 .contentType = "application/json; charset=UTF-8",
+                                 .body = "h\xC3\xA9llo \xF0\x9F\x98\x80",
+                                 .text = QStringLiteral("h\u00E9llo \U0001F600")},
                       DecodeCase{.name = "InvalidUtf8Replaced",
                                  .contentType = "text/plain; charset=utf-8",
                                  .body = "a\xFF"
