@@ -17,10 +17,6 @@ struct BioFree {
     void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
-QString NoCertificateIn(const QString& path) {
-    return QStringLiteral("No CA certificate could be read from %1").arg(path);
-}
-
 // Whether `pem` holds a certificate block as OpenSSL's PEM reader takes one: its first line,
 // then its last after it. What is between is for the parse to judge.
 bool HoldsPemCertificate(const QByteArray& pem) {
@@ -158,13 +154,13 @@ void ClientTrust::SetExtraCaFile(const QString& path) {
     sources_.extraCas.clear();
     sources_.extraCaFile.clear();
     extraKnown_ = false;
-    problem_.clear();
+    unreadableCa_.clear();
     if (path.isEmpty()) return;
     // Read, not parsed: a missing, empty or foreign file is named before any connection. What
     // it holds now is what the client parses, should libcurl not read it.
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) extraCaPem_ = file.readAll();
-    if (!HoldsPemCertificate(extraCaPem_)) problem_ = NoCertificateIn(path);
+    if (!HoldsPemCertificate(extraCaPem_)) unreadableCa_ = path;
 }
 
 void ClientTrust::SetUp(CURL* easy, Attempt& attempt) {
@@ -180,12 +176,12 @@ void ClientTrust::SetUp(CURL* easy, Attempt& attempt) {
             sources_.extraCaFile = QFile::encodeName(extraCaPath_);
         } else {
             sources_.extraCas = ParseCertificates(extraCaPem_);
-            if (sources_.extraCas.empty()) problem_ = NoCertificateIn(extraCaPath_);
+            if (sources_.extraCas.empty()) unreadableCa_ = extraCaPath_;
         }
         extraCaPem_.clear();
     }
     extraKnown_ = true;
-    if (!problem_.isEmpty()) FailureOf(Fault::ExtraCaUnreadable, problem_).Throw();
+    if (!unreadableCa_.isEmpty()) FailureOf(Fault::ExtraCaUnreadable, unreadableCa_).Throw();
     NoteNothingTrusted();
     if (!GiveTrust(easy, sources_)) FailureOf(Fault::ExtraCaUnavailable).Throw();
 }
@@ -196,8 +192,8 @@ QString ClientTrust::ExtraCaUnread(CURLcode result, const char* errorText) {
         QByteArrayView(errorText) != "error setting certificate file: " + sources_.extraCaFile) {
         return {};
     }
-    problem_ = NoCertificateIn(extraCaPath_);
-    return problem_;
+    unreadableCa_ = extraCaPath_;
+    return unreadableCa_;
 }
 
 // Said once: without a system store only the extra CA can vouch for the service, so the

@@ -53,25 +53,26 @@ public:
     ClientTrust();
 
     // Certificates trusted besides the system's; empty for none. A file that cannot be read or
-    // holds no certificate is a Problem, which every later attempt fails with rather than
+    // holds no certificate is UnreadableCa, which every later attempt fails with rather than
     // quietly trusting less than configured. Here the file is read and looked at (a PEM
     // certificate in it), not parsed: its certificates are parsed later, by libcurl from the
     // file after the first ClientHello, or by the client from what was read here at its first
     // attempt (ExtraCaReadByLibcurl); a file that fails there fails that attempt and every
     // later one in the same words.
     void SetExtraCaFile(const QString& path);
-    const QString& Problem() const { return problem_; }
+    // The extra CA file that gave no certificate, or empty.
+    const QString& UnreadableCa() const { return unreadableCa_; }
 
     // Gives `easy` the client's trust (GiveTrust). The first time, waits for the platform's
     // trust on `attempt`'s loop (throwing as the attempt does at its deadline), parses the
     // extra CA if libcurl is not to read it, and says once in the log when the system offers
-    // nothing to trust. Throws ENetHTTPClientException (LocalFault) with the Problem when the
+    // nothing to trust. Throws ENetHTTPClientException (LocalFault) naming the file when the
     // extra CA file gives no certificate.
     void SetUp(CURL* easy, Attempt& attempt);
 
     // libcurl's failure to read the extra CA file it was given (`result`, `errorText` as it
-    // words it) as the client's Problem, which it becomes for every later attempt; empty for
-    // any other failure.
+    // words it): the file's path, which is UnreadableCa for every later attempt; empty for any
+    // other failure.
     QString ExtraCaUnread(CURLcode result, const char* errorText);
 
 private:
@@ -83,7 +84,7 @@ private:
     bool known_ = false;       // sources_.system and .platform found
     bool extraKnown_ = false;  // the extra CA given to libcurl or parsed for the system found
     bool noted_ = false;
-    QString problem_;
+    QString unreadableCa_;
 };
 
 }  // namespace zandrel::http

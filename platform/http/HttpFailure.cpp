@@ -50,7 +50,8 @@ Failure FailureOf(Fault fault, const QString& quoted) {
             return {Cause::LocalFault,
                     QStringLiteral("This libcurl cannot add an extra CA to its store")};
         case Fault::ExtraCaUnreadable:
-            return {Cause::LocalFault, quoted};
+            return {Cause::LocalFault,
+                    QStringLiteral("No CA certificate could be read from %1").arg(quoted)};
         case Fault::UnsendableCredentials:
             return {Cause::LocalFault,
                     QStringLiteral("Credentials that cannot be sent in a header")};

@@ -34,7 +34,7 @@ enum class Fault {
     TlsFloorUnavailable,
     ProxyOptionUnavailable,
     ExtraCaUnavailable,
-    ExtraCaUnreadable,  // quotes why
+    ExtraCaUnreadable,  // quotes the file
     UnsendableCredentials,
     // The application quit meanwhile (Quit).
     Quitting,

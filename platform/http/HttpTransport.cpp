@@ -295,8 +295,8 @@ WireReply HttpTransport::Perform(const WireRequest& request, const QByteArray& u
                                  const Timeouts& timeouts) {
     if (!d_->loop) FailureOf(Fault::NotInitialised).Throw();
     if (d_->settingsFault) FailureOf(*d_->settingsFault).Throw();
-    if (!d_->trust.Problem().isEmpty()) {
-        FailureOf(Fault::ExtraCaUnreadable, d_->trust.Problem()).Throw();
+    if (!d_->trust.UnreadableCa().isEmpty()) {
+        FailureOf(Fault::ExtraCaUnreadable, d_->trust.UnreadableCa()).Throw();
     }
     // One clock for the whole attempt, the tunnel included. The client runs one exchange at a
     // time, so no attempt is under way yet (the attempt asserts it).
