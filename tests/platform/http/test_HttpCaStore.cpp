@@ -9,10 +9,8 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <memory>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "platform/http/HttpClient.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NoReply.h"
+#include "tests/support/OwnMountNamespace.h"
 
 namespace {
 
@@ -205,38 +204,17 @@ void CheckWithoutSystemStore() {
 }
 
 TEST(HttpWithoutSystemCaStore, TheExtraCaAloneVerifies) {
-    if (qEnvironmentVariableIsSet(kInsideEmptyEtcSsl)) {
+    if (zandrel::test::InsideOwnMountNamespace(kInsideEmptyEtcSsl)) {
         CheckWithoutSystemStore();
         return;
     }
     if (::geteuid() != 0) GTEST_SKIP() << "only root may hide /etc/ssl in a mount namespace";
-    const QStringList unshare{QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                              QStringLiteral("private"), QStringLiteral("sh"),
-                              QStringLiteral("-c")};
     const QString hide = QStringLiteral("mount -t tmpfs tmpfs /etc/ssl");
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), unshare + QStringList{hide});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
-        probe.exitCode() != 0) {
-        GTEST_SKIP() << "cannot hide /etc/ssl in a mount namespace here: "
-                     << probe.readAllStandardError().toStdString();
+    if (const auto why = zandrel::test::OwnMountNamespaceRefused(hide)) {
+        GTEST_SKIP() << "cannot hide /etc/ssl in a mount namespace here: " << *why;
     }
-
-    QProcess inside;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kInsideEmptyEtcSsl), QStringLiteral("1"));
-    inside.setProcessEnvironment(environment);
-    inside.setProcessChannelMode(QProcess::MergedChannels);
-    inside.start(
-        QStringLiteral("unshare"),
-        unshare + QStringList{hide + QStringLiteral(R"( && exec "$0" "$@")"),
-                              QCoreApplication::applicationFilePath(),
-                              QStringLiteral("--gtest_filter=HttpWithoutSystemCaStore.*")});
-    ASSERT_TRUE(inside.waitForFinished(120000));
-    const std::string output = inside.readAll().toStdString();
-    EXPECT_EQ(inside.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(inside.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    zandrel::test::RunInOwnMountNamespace(hide, kInsideEmptyEtcSsl,
+                                          QStringLiteral("HttpWithoutSystemCaStore.*"));
 }
 
 }  // namespace

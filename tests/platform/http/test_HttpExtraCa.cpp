@@ -8,11 +8,9 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
 #include <optional>
@@ -24,6 +22,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/NoReply.h"
+#include "tests/support/OwnMountNamespace.h"
 
 using zandrel::TNetHTTPClient;
 using zandrel::httpsserver::HttpsServer;
@@ -32,7 +31,10 @@ using zandrel::test::ChainServer;
 using zandrel::test::LeafValidity;
 using zandrel::test::LoopbackConnection;
 using zandrel::test::LoopbackServer;
+using zandrel::test::InsideOwnMountNamespace;
 using zandrel::test::NoReplyOf;
+using zandrel::test::OwnMountNamespaceRefused;
+using zandrel::test::RunInOwnMountNamespace;
 using zandrel::test::TlsServerContext;
 using Cause = zandrel::ENetHTTPClientException::Cause;
 
@@ -229,7 +231,7 @@ void CheckBesidesTheSystemDirectory() {
 }
 
 TEST(ExtraCaBesidesTheSystemDirectory, BothVouchNeitherForAStranger) {
-    if (qEnvironmentVariableIsSet(kInsideTestDirectory)) {
+    if (InsideOwnMountNamespace(kInsideTestDirectory)) {
         CheckBesidesTheSystemDirectory();
         return;
     }
@@ -238,34 +240,13 @@ TEST(ExtraCaBesidesTheSystemDirectory, BothVouchNeitherForAStranger) {
     if (!QFileInfo(QString::fromLatin1(kSystemDirectory)).isDir()) {
         GTEST_SKIP() << "the system has no CA directory to stand in for";
     }
-    const QStringList unshare{QStringLiteral("--mount"), QStringLiteral("--propagation"),
-                              QStringLiteral("private"), QStringLiteral("sh"),
-                              QStringLiteral("-c")};
     const QString replace =
         QStringLiteral("mount -t tmpfs tmpfs ") + QLatin1String(kSystemDirectory);
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), unshare + QStringList{replace});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
-        probe.exitCode() != 0) {
-        GTEST_SKIP() << "cannot replace /etc/ssl/certs in a mount namespace here: "
-                     << probe.readAllStandardError().toStdString();
+    if (const auto why = OwnMountNamespaceRefused(replace)) {
+        GTEST_SKIP() << "cannot replace /etc/ssl/certs in a mount namespace here: " << *why;
     }
-
-    QProcess inside;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kInsideTestDirectory), QStringLiteral("1"));
-    inside.setProcessEnvironment(environment);
-    inside.setProcessChannelMode(QProcess::MergedChannels);
-    inside.start(
-        QStringLiteral("unshare"),
-        unshare + QStringList{replace + QStringLiteral(R"( && exec "$0" "$@")"),
-                              QCoreApplication::applicationFilePath(),
-                              QStringLiteral("--gtest_filter=ExtraCaBesidesTheSystemDirectory.*")});
-    ASSERT_TRUE(inside.waitForFinished(120000));
-    const std::string output = inside.readAll().toStdString();
-    EXPECT_EQ(inside.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(inside.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    RunInOwnMountNamespace(replace, kInsideTestDirectory,
+                           QStringLiteral("ExtraCaBesidesTheSystemDirectory.*"));
 }
 
 }  // namespace
